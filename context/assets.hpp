@@ -79,4 +79,10 @@ private:
     const AssetInterface* ops_;
 };
 
+// Moves the handed-over table into a heap block of its own and pairs it with the interface.
+AssetProvider box_asset_table(AssetTable table);
+
+// The table packed from dist/ at build time is assembled by packed_asset_table(), declared in the
+// generated header "context/packed_assets.hpp" (target ulm_packed_assets); it allocates nothing.
+
 }  // namespace ulm

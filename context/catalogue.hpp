@@ -68,3 +68,10 @@ struct GrantTable {
 };
 
 }  // namespace ulm
+
+namespace ulm {
+// Builds the whole catalogue: the root group, then the nine command groups in key order.
+PermissionCatalogue build_permission_catalogue();
+// The application's grant table: four empty maps, the flag clear.
+GrantTable make_grant_table();
+}  // namespace ulm
