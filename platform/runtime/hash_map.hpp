@@ -68,8 +68,15 @@ class HashMap : public std::unordered_map<K, V, KeyedSipHash> {
 
     HashKeys keys() const { return this->hash_function().keys(); }
 
+    // Not the base's operator==: that one assumes that both maps hash alike, and maps with
+    // other keys place the same entry in other buckets.
     friend bool operator==(const HashMap& a, const HashMap& b) {
-        return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+        if (a.size() != b.size()) return false;
+        for (const auto& [key, value] : a) {
+            const auto there = b.find(key);
+            if (there == b.end() || !(there->second == value)) return false;
+        }
+        return true;
     }
 };
 
