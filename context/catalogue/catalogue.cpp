@@ -3,7 +3,6 @@
 // rules of a command can never disagree with each other or with the command table.
 #include "context/catalogue.hpp"
 
-#include <array>
 #include <span>
 #include <string_view>
 
@@ -19,13 +18,13 @@ struct GroupData {
 };
 
 // The root group lists the nine command groups' default sets; its order is its own.
-constexpr std::array<std::string_view, 9> root_default_set = {
+constexpr std::string_view root_default_set[] = {
     "core:path:default",      "core:event:default", "core:window:default",
     "core:webview:default",   "core:app:default",   "core:image:default",
     "core:resources:default", "core:menu:default",  "core:tray:default",
 };
 
-constexpr std::array<std::string_view, 15> app_commands = {
+constexpr std::string_view app_commands[] = {
     "app_hide",
     "app_show",
     "bundle_type",
@@ -42,24 +41,22 @@ constexpr std::array<std::string_view, 15> app_commands = {
     "toolkit_version",
     "version",
 };
-constexpr std::array<std::string_view, 8> app_default_set = {
+constexpr std::string_view app_default_set[] = {
     "allow-version",         "allow-name",
     "allow-toolkit-version", "allow-identifier",
     "allow-bundle-type",     "allow-register-listener",
     "allow-remove-listener", "allow-supports-multiple-windows",
 };
 
-constexpr std::array<std::string_view, 4> event_commands = {"emit", "emit_to", "listen",
-                                                            "unlisten"};
-constexpr std::array<std::string_view, 4> event_default_set = {"allow-listen", "allow-unlisten",
-                                                               "allow-emit", "allow-emit-to"};
+constexpr std::string_view event_commands[] = {"emit", "emit_to", "listen", "unlisten"};
+constexpr std::string_view event_default_set[] = {"allow-listen", "allow-unlisten", "allow-emit",
+                                                  "allow-emit-to"};
 
-constexpr std::array<std::string_view, 5> image_commands = {"from_bytes", "from_path", "new",
-                                                            "rgba", "size"};
-constexpr std::array<std::string_view, 5> image_default_set = {
-    "allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"};
+constexpr std::string_view image_commands[] = {"from_bytes", "from_path", "new", "rgba", "size"};
+constexpr std::string_view image_default_set[] = {"allow-new", "allow-from-bytes",
+                                                  "allow-from-path", "allow-rgba", "allow-size"};
 
-constexpr std::array<std::string_view, 22> menu_commands = {
+constexpr std::string_view menu_commands[] = {
     "append",
     "create_default",
     "get",
@@ -83,7 +80,7 @@ constexpr std::array<std::string_view, 22> menu_commands = {
     "set_text",
     "text",
 };
-constexpr std::array<std::string_view, 22> menu_default_set = {
+constexpr std::string_view menu_default_set[] = {
     "allow-new",
     "allow-append",
     "allow-prepend",
@@ -108,19 +105,19 @@ constexpr std::array<std::string_view, 22> menu_default_set = {
     "allow-set-icon",
 };
 
-constexpr std::array<std::string_view, 8> path_commands = {
+constexpr std::string_view path_commands[] = {
     "basename", "dirname",   "extname", "is_absolute",
     "join",     "normalize", "resolve", "resolve_directory",
 };
-constexpr std::array<std::string_view, 8> path_default_set = {
+constexpr std::string_view path_default_set[] = {
     "allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join",
     "allow-dirname",           "allow-extname", "allow-basename",  "allow-is-absolute",
 };
 
-constexpr std::array<std::string_view, 1> resources_commands = {"close"};
-constexpr std::array<std::string_view, 1> resources_default_set = {"allow-close"};
+constexpr std::string_view resources_commands[] = {"close"};
+constexpr std::string_view resources_default_set[] = {"allow-close"};
 
-constexpr std::array<std::string_view, 12> tray_commands = {
+constexpr std::string_view tray_commands[] = {
     "get_by_id",
     "new",
     "remove_by_id",
@@ -134,7 +131,7 @@ constexpr std::array<std::string_view, 12> tray_commands = {
     "set_tooltip",
     "set_visible",
 };
-constexpr std::array<std::string_view, 12> tray_default_set = {
+constexpr std::string_view tray_default_set[] = {
     "allow-new",
     "allow-get-by-id",
     "allow-remove-by-id",
@@ -149,7 +146,7 @@ constexpr std::array<std::string_view, 12> tray_default_set = {
     "allow-set-show-menu-on-left-click",
 };
 
-constexpr std::array<std::string_view, 18> webview_commands = {
+constexpr std::string_view webview_commands[] = {
     "clear_all_browsing_data",
     "create_webview",
     "create_webview_window",
@@ -169,14 +166,14 @@ constexpr std::array<std::string_view, 18> webview_commands = {
     "webview_show",
     "webview_size",
 };
-constexpr std::array<std::string_view, 4> webview_default_set = {
+constexpr std::string_view webview_default_set[] = {
     "allow-get-all-webviews",
     "allow-webview-position",
     "allow-webview-size",
     "allow-internal-toggle-devtools",
 };
 
-constexpr std::array<std::string_view, 78> window_commands = {
+constexpr std::string_view window_commands[] = {
     "activity_name",
     "available_monitors",
     "center",
@@ -256,7 +253,7 @@ constexpr std::array<std::string_view, 78> window_commands = {
     "unmaximize",
     "unminimize",
 };
-constexpr std::array<std::string_view, 28> window_default_set = {
+constexpr std::string_view window_default_set[] = {
     "allow-get-all-windows",    "allow-scale-factor",
     "allow-inner-position",     "allow-outer-position",
     "allow-inner-size",         "allow-outer-size",
@@ -274,7 +271,7 @@ constexpr std::array<std::string_view, 28> window_default_set = {
 };
 
 // In ascending key order, which is the order the catalogue is filled in.
-constexpr std::array<GroupData, 9> command_groups = {{
+constexpr GroupData command_groups[] = {
     {"core:app", app_commands, app_default_set},
     {"core:event", event_commands, event_default_set},
     {"core:image", image_commands, image_default_set},
@@ -284,7 +281,7 @@ constexpr std::array<GroupData, 9> command_groups = {{
     {"core:tray", tray_commands, tray_default_set},
     {"core:webview", webview_commands, webview_default_set},
     {"core:window", window_commands, window_default_set},
-}};
+};
 
 GrantSet default_set_of(Names rule_ids) {
     GrantSet set{.identifier = "default", .description = "", .rule_ids = {}};
