@@ -40,7 +40,7 @@ ApplicationContext& enter_context_builder(ApplicationContext* place, AssetTable 
 }
 
 // The body of the context-creation thread: one build, one write of the result slot, then the
-// thread's share of the slot goes as its last action (when `slot` is destroyed on return).
+// thread's share of the slot goes as its last action.
 void run_context_thread(AssetTable assets, ulm::rt::SlotShare<ApplicationContext> slot) {
     auto result = ulm::rt::catch_fatal([&assets]() -> ApplicationContext {
         // No start actions are registered, so the build is all that runs here.
@@ -51,17 +51,14 @@ void run_context_thread(AssetTable assets, ulm::rt::SlotShare<ApplicationContext
         built.~ApplicationContext();
         return context;
     });
-    if (result) {
-        slot.store_value(std::move(*result));
-    } else {
-        slot.store_failed(std::move(result.error()));
-    }
+    slot.store(std::move(result));
+    slot.release();
 }
 
 void start() {
     ulm::shell::ShellBuilder builder = ulm::shell::shell_builder_default();
 
-    ulm::rt::ThreadConfig config{std::string(context_thread_name), context_thread_stack};
+    ulm::rt::ThreadConfig config{ulm::rt::ThreadName(context_thread_name), context_thread_stack};
     AssetTable assets = ulm::packed_asset_table();
 
     auto spawned = ulm::rt::spawn_named_thread<ApplicationContext>(

@@ -119,7 +119,17 @@ def case_stderr_closed(bins):
     expect(status == 101, f"invalid host, stderr closed: status 101, got {status}")
 
 
+def case_allocation_failure(bins):
+    # The testing allocator fails the first allocation of the thread name's 32 bytes.
+    env = headless_env(ULMARETH_FAIL_ALLOCATION_OF_SIZE="32")
+    status, err = run([bins["probe"]], env)
+    expect(status == -signal.SIGABRT, f"ended by the fail-fast (SIGABRT), got {status}", err)
+    expect(err.startswith("memory allocation of 32 bytes failed\n"), "the allocation line", err)
+    expect(CONTEXT_FAILED_LINE not in err and "src\\main" not in err, "no fatal report, no 101 road", err)
+
+
 CASES = {
+    "allocation-failure": case_allocation_failure,
     "no-display": case_no_display,
     "invalid-host": case_invalid_host,
     "probe": case_probe,
