@@ -152,7 +152,8 @@ AssetResponse serve_asset(const AssetProvider& assets, const SecurityPolicy& pol
                             assets.page_script_hashes(key)));
         }
         if (policy.customHeaders) {
-            for (const auto& header : policy.customHeaders->headers) response.headers.push_back(header);
+            for (const auto& header : policy.customHeaders->headers)
+                response.headers.push_back(header);
         }
         return response;
     }

@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
-PageAnswer reject(std::string text) { return {PageAnswer::Kind::Reject, std::move(text)}; }
+PageAnswer reject(std::string text) {
+    return {PageAnswer::Kind::Reject, std::move(text)};
+}
 
 PageAnswer not_found(std::string_view name) {
     return reject("Command " + std::string(name) + " not found");
@@ -75,10 +77,10 @@ PageAnswer dispatch_page_command(BridgeState& state, const PageCommand& command)
     bool granted;
     bool checks_app_commands;
     {
-        std::lock_guard lock(state.gate_lock);
+        const auto lock = state.gate.lock();
         granted = state.gate
-                      .resolve_access(command.command, command.window_label,
-                                      command.webview_label, command.origin)
+                      .resolve_access(command.command, command.window_label, command.webview_label,
+                                      command.origin)
                       .has_value();
         checks_app_commands = state.gate.checks_app_commands();
     }

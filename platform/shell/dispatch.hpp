@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,8 +67,7 @@ struct BridgeState {
           plugins(std::move(plugins)) {}
 
     InvokeKey key;
-    const CommandGate& gate;
-    std::mutex gate_lock;
+    const CommandGate& gate;  // asked under its own lock
     CommandHandler app_handler;
     std::vector<Plugin> plugins;
     // Data that running commands queue for the page to fetch by channel number.

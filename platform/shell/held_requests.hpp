@@ -16,7 +16,7 @@ namespace ulm::shell {
 
 template <class Request>
 class HeldRequests {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     HeldRequests(std::size_t capacity, Clock::duration max_age,
@@ -49,7 +49,7 @@ public:
 
     std::size_t size() const { return held_.size(); }
 
-private:
+  private:
     void release_front() {
         Request request = std::move(held_.front().second);
         held_.pop_front();

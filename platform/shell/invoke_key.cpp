@@ -48,7 +48,9 @@ InvokeKey InvokeKey::draw() {
     return key;
 }
 
-InvokeKey::~InvokeKey() { explicit_bzero(text_.data(), text_.size()); }
+InvokeKey::~InvokeKey() {
+    explicit_bzero(text_.data(), text_.size());
+}
 
 bool InvokeKey::matches(std::string_view candidate) const {
     // The length is public (20); only the contents must not leak through timing.

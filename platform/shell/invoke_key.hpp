@@ -8,7 +8,7 @@
 namespace ulm::shell {
 
 class InvokeKey {
-public:
+  public:
     static constexpr std::size_t length = 20;  // 16 random bytes in Z85
 
     // Draws 16 bytes from getrandom(2). A system without a random source is a fatal error.
@@ -25,7 +25,7 @@ public:
     // The key's text, for the one place that needs it: the bridge script.
     std::string_view text() const { return {text_.data(), text_.size()}; }
 
-private:
+  private:
     explicit InvokeKey(const std::array<char, length>& text) : text_(text) {}
     std::array<char, length> text_;
 };

@@ -18,7 +18,8 @@ Origin classify_origin(std::optional<std::string_view> engine_origin,
     if (separator == std::string_view::npos) return origin;
     const std::string_view scheme = text.substr(0, separator);
     std::string_view host = text.substr(separator + 3);
-    if (const auto port = host.find(':'); port != std::string_view::npos) host = host.substr(0, port);
+    if (const auto port = host.find(':'); port != std::string_view::npos)
+        host = host.substr(0, port);
     constexpr std::string_view local_suffix = ".localhost";
     if (host.size() <= local_suffix.size() || !host.ends_with(local_suffix)) return origin;
     for (const std::string_view registered : registered_schemes) {

@@ -28,13 +28,17 @@ std::string_view pattern_json(const PagePattern& pattern) {
 
 }  // namespace
 
-ScriptText::~ScriptText() { explicit_bzero(text_.data(), text_.size()); }
+ScriptText::~ScriptText() {
+    explicit_bzero(text_.data(), text_.size());
+}
 
-std::vector<ScriptText> compose_startup_scripts(const InvokeKey& key, const SecurityPolicy& policy) {
+std::vector<ScriptText> compose_startup_scripts(const InvokeKey& key,
+                                                const SecurityPolicy& policy) {
     std::vector<ScriptText> out;
     out.reserve(4);
     out.emplace_back(fill_in(scripts::bridge, "__INVOKE_KEY__", key.text()));
-    out.emplace_back(fill_in(scripts::page_pattern, "__PAGE_PATTERN__", pattern_json(policy.pattern)));
+    out.emplace_back(
+        fill_in(scripts::page_pattern, "__PAGE_PATTERN__", pattern_json(policy.pattern)));
     out.emplace_back(std::string(scripts::drag_region));
     if (policy.prototypeFreeze) out.emplace_back(std::string(scripts::freeze_prototype));
     return out;

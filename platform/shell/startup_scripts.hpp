@@ -11,7 +11,7 @@ namespace ulm::shell {
 
 // A script text that may hold the invoke key; its storage is wiped when it goes.
 class ScriptText {
-public:
+  public:
     explicit ScriptText(std::string text) : text_(std::move(text)) {}
     ScriptText(ScriptText&& other) noexcept : text_(std::move(other.text_)) {}
     ScriptText(const ScriptText&) = delete;
@@ -19,7 +19,7 @@ public:
     ~ScriptText();
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 

@@ -39,7 +39,8 @@ std::expected<std::filesystem::path, UserDataError> resolve_user_data_folder(
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        return std::unexpected(UserDataError{UserDataError::Kind::CreateFailed, folder, error.value()});
+        return std::unexpected(
+            UserDataError{UserDataError::Kind::CreateFailed, folder, error.value()});
     }
     // The engine writes there from its own processes; a folder it cannot write is no folder.
     if (access(folder.c_str(), W_OK | X_OK) != 0) {

@@ -30,7 +30,8 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason,
              const std::vector<std::pair<std::string, std::string>>& extra_headers,
              const void* body, std::size_t size) {
     GBytes* bytes = g_bytes_new(body, size);
-    GRef<GInputStream> stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    GRef<GInputStream> stream =
+        GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     GRef<WebKitURISchemeResponse> response =
         GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
@@ -64,7 +65,8 @@ std::string read_payload(WebKitURISchemeRequest* request) {
     if (body == nullptr) return payload;
     std::array<char, 8192> buffer;
     while (payload.size() < payload_limit) {
-        const gssize got = g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, nullptr);
+        const gssize got =
+            g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, nullptr);
         if (got <= 0) break;
         payload.append(buffer.data(), static_cast<std::size_t>(got));
     }
@@ -101,8 +103,10 @@ std::vector<std::string> interface_languages() {
 }
 
 std::string address_of(const ContentAddress& address) {
-    if (const auto* site = std::get_if<ExternalSite>(&address)) return site->url.href();
-    if (const auto* custom = std::get_if<CustomProtocol>(&address)) return custom->url.href();
+    if (const auto* site = std::get_if<ExternalSite>(&address))
+        return std::string(site->url.href());
+    if (const auto* custom = std::get_if<CustomProtocol>(&address))
+        return std::string(custom->url.href());
     std::string_view path = std::get<AppPage>(address).path;
     if (path.starts_with('/')) path.remove_prefix(1);
     return std::string(asset_origin) + "/" + std::string(path);
@@ -182,8 +186,8 @@ std::string debug_form(const SetupFailure& failure) {
 Backend::Backend(ShellBuilder builder, ApplicationContext context)
     : context_(std::move(context)),
       setup_hook_(std::move(builder.setup)),
-      bridge_(std::move(builder.invoke_key), context_.command_gate, std::move(builder.command_handler),
-              std::move(builder.plugins)),
+      bridge_(std::move(builder.invoke_key), context_.command_gate,
+              std::move(builder.command_handler), std::move(builder.plugins)),
       held_(held_capacity, held_max_age, release_unanswered) {}
 
 Backend::~Backend() {
@@ -228,14 +232,16 @@ std::optional<SetupFailure> Backend::set_up() {
 std::optional<SetupFailure> Backend::prepare_web_context() {
     if (web_context_) return std::nullopt;
     auto folder = resolve_user_data_folder(context_.settings.identifier);
-    if (!folder) return SetupFailure{SetupFailure::Kind::UserDataFolder, debug_form(folder.error())};
+    if (!folder)
+        return SetupFailure{SetupFailure::Kind::UserDataFolder, debug_form(folder.error())};
     user_data_folder_ = std::move(*folder);
 
     // The engine's data and caches both live in the user-data folder and nowhere else.
     const std::string base = user_data_folder_->string();
     data_manager_ = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", base.c_str(), "base-cache-directory", base.c_str(), nullptr));
-    webkit_website_data_manager_set_tls_errors_policy(data_manager_.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    webkit_website_data_manager_set_tls_errors_policy(data_manager_.get(),
+                                                      WEBKIT_TLS_ERRORS_POLICY_FAIL);
     web_context_ = GRef<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager_.get()));
     WebKitWebContext* context = web_context_.get();
@@ -249,9 +255,10 @@ std::optional<SetupFailure> Backend::prepare_web_context() {
     }
 
     const std::string asset_scheme_name(asset_scheme);
-    webkit_web_context_register_uri_scheme(context, asset_scheme_name.c_str(), on_asset_request, this,
+    webkit_web_context_register_uri_scheme(context, asset_scheme_name.c_str(), on_asset_request,
+                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(context, bridge_scheme, on_bridge_request, this,
                                            nullptr);
-    webkit_web_context_register_uri_scheme(context, bridge_scheme, on_bridge_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Both count as secure, so https pages may use them; only the bridge answers other origins.
     webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme_name.c_str());
@@ -267,9 +274,9 @@ WebKitWebView* Backend::make_web_view(const WindowSettings& settings) {
         GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     for (const ScriptText& script :
          compose_startup_scripts(bridge_.key, context_.settings.appSection.securityPolicy)) {
-        WebKitUserScript* user_script = webkit_user_script_new(
-            script.text().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.text().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content.get(), user_script);
         webkit_user_script_unref(user_script);
     }
@@ -279,12 +286,14 @@ WebKitWebView* Backend::make_web_view(const WindowSettings& settings) {
     webkit_settings_set_hardware_acceleration_policy(engine.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_javascript(engine.get(), !settings.javascriptDisabled);
-    if (settings.userAgent) webkit_settings_set_user_agent(engine.get(), settings.userAgent->c_str());
-    if (settings.devtools) webkit_settings_set_enable_developer_extras(engine.get(), *settings.devtools);
+    if (settings.userAgent)
+        webkit_settings_set_user_agent(engine.get(), settings.userAgent->c_str());
+    if (settings.devtools)
+        webkit_settings_set_enable_developer_extras(engine.get(), *settings.devtools);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                              "user-content-manager", content.get(), "settings",
-                                              engine.get(), nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                              web_context_.get(), "user-content-manager",
+                                              content.get(), "settings", engine.get(), nullptr));
     if (settings.backgroundColor || settings.transparent) {
         const Color color = settings.transparent ? Color{0, 0, 0, 0} : *settings.backgroundColor;
         const GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0,
@@ -362,7 +371,8 @@ void Backend::answer_bridge(WebKitURISchemeRequest* request) {
     const std::optional<std::string_view> key = header_value(headers, invoke_key_header);
     const std::string command = command_name(request);
     // The body is read only for a request that carries the right key.
-    const std::string payload = key && bridge_.key.matches(*key) ? read_payload(request) : std::string();
+    const std::string payload =
+        key && bridge_.key.matches(*key) ? read_payload(request) : std::string();
     const std::string_view label = window != nullptr ? std::string_view(window->label) : "";
     const PageCommand page{
         command,
@@ -408,8 +418,10 @@ void Backend::schedule_expiry() {
     if (expiry_source_ != 0) return;
     const auto due = held_.next_expiry();
     if (!due) return;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
-    expiry_source_ = g_timeout_add(static_cast<guint>(std::max<long>(wait.count(), 0)), on_expiry, this);
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+    expiry_source_ =
+        g_timeout_add(static_cast<guint>(std::max<long>(wait.count(), 0)), on_expiry, this);
 }
 
 gboolean Backend::on_expiry(gpointer self) {

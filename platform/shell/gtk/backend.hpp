@@ -28,7 +28,7 @@ struct SetupFailure {
 std::string debug_form(const SetupFailure& failure);
 
 class Backend {
-public:
+  public:
     Backend(ShellBuilder builder, ApplicationContext context);
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
@@ -38,7 +38,7 @@ public:
     // gives that failure.
     std::optional<SetupFailure> run();
 
-private:
+  private:
     struct Window {
         Backend* backend;
         std::string label;

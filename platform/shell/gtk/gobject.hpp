@@ -9,7 +9,7 @@ namespace ulm::shell::gtk {
 
 template <class T>
 class GRef {
-public:
+  public:
     GRef() = default;
     // Takes over a reference the caller owns (a "transfer full" result).
     static GRef adopt(T* object) { return GRef(object); }
@@ -36,7 +36,7 @@ public:
     T* get() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
 
-private:
+  private:
     explicit GRef(T* object) : object_(object) {}
     T* object_ = nullptr;
 };

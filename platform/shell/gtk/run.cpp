@@ -21,9 +21,9 @@ std::expected<void, RunError> shell_run(ShellBuilder builder, ApplicationContext
 
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
-        return std::unexpected(RunError{
-            RunError::Kind::ToolkitInit,
-            std::string("cannot open display: ") + (display != nullptr ? display : "")});
+        return std::unexpected(
+            RunError{RunError::Kind::ToolkitInit,
+                     std::string("cannot open display: ") + (display != nullptr ? display : "")});
     }
 
     std::optional<gtk::SetupFailure> failure;
