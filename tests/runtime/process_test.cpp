@@ -140,6 +140,16 @@ TEST(Roads, ExitProcessFlushesStandardOutputAndSkipsExitHandlers) {
     EXPECT_EQ(run.err, "");
 }
 
+// AddressSanitizer's allocator adds a warning line ("==pid==WARNING: ...") of its own.
+std::string without_sanitizer_lines(const std::string& text) {
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("==")) kept += line + "\n";
+    }
+    return kept;
+}
+
 TEST(Roads, FailedAllocationWritesItsSizeAndEndsByTheFailFast) {
     // A real refusal of the system allocator, not a test hook: this program has the product
     // allocator.
@@ -148,7 +158,7 @@ TEST(Roads, FailedAllocationWritesItsSizeAndEndsByTheFailFast) {
         SCOPED_TRACE(mode);
         const Outcome run = run_roads({mode, "1152921504606846976"}, options);
         EXPECT_EQ(run.signal, SIGABRT);
-        EXPECT_EQ(run.err,
+        EXPECT_EQ(without_sanitizer_lines(run.err),
                   "memory allocation of 1152921504606846976 bytes failed\n" + std::string(note));
     }
 }
