@@ -30,10 +30,11 @@ constexpr Location entry{"src\\main", 5, 14};
 constexpr std::string_view note =
     "note: set the environment variable ULMARETH_BACKTRACE=1 to have a backtrace printed\n";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool asan = true;
+// AddressSanitizer and ThreadSanitizer take SIGSEGV for themselves and report faults their way.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizer_takes_faults = true;
 #else
-constexpr bool asan = false;
+constexpr bool sanitizer_takes_faults = false;
 #endif
 
 // The child re-runs this program, so threads of the parent do not disturb it.
@@ -160,14 +161,14 @@ volatile int keep_going = 1;
 }
 
 TEST_F(StackOverflow, OnAFacilityThreadWritesTheOverflowLineAndAborts) {
-    if (asan) GTEST_SKIP() << "AddressSanitizer handles SIGSEGV and reports overflows itself";
+    if (sanitizer_takes_faults) GTEST_SKIP() << "the sanitizer handles SIGSEGV itself";
     EXPECT_EXIT(on_thread("overflow-probe", 256 * 1024, [] { static_cast<void>(deep(0)); }),
                 testing::KilledBySignal(SIGABRT),
                 testing::Eq("\nthread 'overflow-probe' has overflowed its stack\n"));
 }
 
 TEST_F(StackOverflow, OtherFaultsKeepTheirDefaultEnd) {
-    if (asan) GTEST_SKIP() << "AddressSanitizer handles SIGSEGV and reports faults itself";
+    if (sanitizer_takes_faults) GTEST_SKIP() << "the sanitizer handles SIGSEGV itself";
     EXPECT_EXIT(on_thread("fault-probe", 1 << 20,
                           [] {
                               void* page = mmap(nullptr, 4096, PROT_NONE,
