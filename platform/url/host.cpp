@@ -17,35 +17,6 @@ int hex_value(char c) {
     return -1;
 }
 
-bool is_forbidden_host_code_point(unsigned char c) {
-    switch (c) {
-        case 0x00:
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_forbidden_domain_code_point(unsigned char c) {
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
 // ---- IPv4 ------------------------------------------------------------------------------------
 
 // Values above 2^32 never make a valid address, so numbers saturate there instead of growing.
