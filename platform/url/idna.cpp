@@ -44,6 +44,24 @@ std::u32string to_utf32(std::string_view s) {
     return out;
 }
 
+void to_utf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 bool is_ascii(std::string_view s) {
     for (unsigned char c : s) {
         if (c >= 0x80) return false;
@@ -204,58 +222,86 @@ constexpr std::string_view k_final_sigma = "\xCF\x82";  // U+03C2
 constexpr std::string_view k_zwnj = "\xE2\x80\x8C";     // U+200C
 constexpr std::string_view k_zwj = "\xE2\x80\x8D";      // U+200D
 
+// libidn2's transitional mapping of one piece of a label, in Unicode. The piece goes in between
+// two "0", which keep libidn2's hyphen and leading-mark checks off it; nothing composes with a
+// "0" under NFC, so stripping them again leaves the mapped piece. A mapping may put dots in it.
+std::expected<std::u32string, ParseError> map_piece(std::string_view piece) {
+    std::string lookup = "0", ascii;
+    lookup += piece;
+    lookup += '0';
+    if (idn2_lookup(lookup, IDN2_TRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP, ascii) != IDN2_OK) {
+        return std::unexpected(ParseError::IdnaError);
+    }
+    std::u32string mapped;
+    std::string_view out = ascii;
+    for (;;) {
+        auto dot = out.find('.');
+        mapped += label_to_unicode(out.substr(0, dot));
+        if (dot == std::string_view::npos) break;
+        mapped += U'.';
+        out.remove_prefix(dot + 1);
+    }
+    return mapped.substr(1, mapped.size() - 2);
+}
+
+// True when libidn2 counts `c` (a mapped, valid code point) as a combining mark.
+bool is_combining_mark(char32_t c) {
+    std::string text;
+    to_utf8(c, text);
+    std::string ignored;
+    return idn2_lookup(text, IDN2_TRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP, ignored) ==
+           IDN2_LEADING_COMBINING;
+}
+
 // Maps a label in pieces, for the labels that libidn2's non-transitional lookup refuses for a
 // reason of its own. Without U+200C and U+200D in the label (whose context rules need the whole
 // label), the mapping of UTS #46 is the same in both processing modes except for U+00DF and
 // U+03C2, which stay as they are; libidn2's transitional lookup applies only the UTS #46 checks.
-// So the label is cut before every ASCII character and around U+00DF and U+03C2 (none of them
-// composes under NFC with what precedes it, so normalising the pieces normalises the label),
-// ASCII is lower-cased, and every other piece goes through the transitional lookup between two
-// "0" (which stop its hyphen checks and, after the first piece, its leading-mark check: only
-// the label's own first code point may not be a mark). Gives the label in Unicode; a mapping
-// may have put dots in it.
+// The label is cut around U+00DF, U+03C2 and "-", and before an ASCII character that follows
+// a non-ASCII one: nothing composes under NFC with a following ASCII character, nor with the
+// three separators on either side, so normalising the pieces normalises the label. The check
+// that a label does not start with a mark is then made on the mapped label.
 std::expected<std::u32string, ParseError> map_in_pieces(std::string_view label) {
     std::u32string mapped;
-    std::string lookup, ascii;
-    bool first = true;
+    std::size_t begin = 0;  // of the pending piece
+    bool pending_non_ascii = false;
+    auto flush = [&](std::size_t end) -> std::expected<void, ParseError> {
+        std::string_view piece = label.substr(begin, end - begin);
+        if (!pending_non_ascii) {
+            for (char c : piece) mapped += static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        } else {
+            auto m = map_piece(piece);
+            if (!m) return std::unexpected(m.error());
+            mapped += *m;
+        }
+        pending_non_ascii = false;
+        return {};
+    };
     std::size_t i = 0;
     while (i < label.size()) {
         std::string_view rest = label.substr(i);
-        if (static_cast<unsigned char>(rest[0]) < 0x80) {
-            char c = rest[0];
-            mapped += static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            ++i;
-        } else if (rest.starts_with(k_sharp_s) || rest.starts_with(k_final_sigma)) {
-            mapped += to_utf32(rest.substr(0, 2));
-            i += 2;
-        } else {
-            std::size_t end = 0;
-            while (end < rest.size() && static_cast<unsigned char>(rest[end]) >= 0x80 &&
-                   !rest.substr(end).starts_with(k_sharp_s) &&
-                   !rest.substr(end).starts_with(k_final_sigma)) {
-                ++end;
-            }
-            lookup.assign(first ? "" : "0");
-            lookup.append(rest.substr(0, end));
-            lookup += '0';
-            if (idn2_lookup(lookup, IDN2_TRANSITIONAL, ascii) != IDN2_OK) {
-                return std::unexpected(ParseError::IdnaError);
-            }
-            std::u32string piece;
-            std::string_view out = ascii;
-            for (;;) {
-                auto dot = out.find('.');
-                piece += label_to_unicode(out.substr(0, dot));
-                if (dot == std::string_view::npos) break;
-                piece += U'.';
-                out.remove_prefix(dot + 1);
-            }
-            // Strip the two "0" again.
-            std::size_t skip = first ? 0 : 1;
-            mapped.append(piece, skip, piece.size() - skip - 1);
-            i += end;
+        auto lead = static_cast<unsigned char>(rest[0]);
+        std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        bool separator =
+            rest[0] == '-' || rest.starts_with(k_sharp_s) || rest.starts_with(k_final_sigma);
+        if (separator || (lead < 0x80 && pending_non_ascii)) {
+            if (auto r = flush(i); !r) return std::unexpected(r.error());
+            begin = i;
         }
-        first = false;
+        if (separator) {
+            mapped += to_utf32(rest.substr(0, len));
+            begin = i + len;
+        } else if (lead >= 0x80) {
+            pending_non_ascii = true;
+        }
+        i += len;
+    }
+    if (auto r = flush(label.size()); !r) return std::unexpected(r.error());
+    for (std::size_t at = 0; at < mapped.size(); at = mapped.find(U'.', at) + 1) {
+        if (at < mapped.size() && mapped[at] >= 0x80 && is_combining_mark(mapped[at])) {
+            return std::unexpected(ParseError::IdnaError);
+        }
+        if (mapped.find(U'.', at) == std::u32string::npos) break;
     }
     return mapped;
 }
@@ -370,7 +416,7 @@ std::expected<void, ParseError> domain_to_ascii(std::string_view domain, std::st
         if (is_ascii(label)) {
             append_lower(label, out);
         } else {
-            int rc = idn2_lookup(label, IDN2_NONTRANSITIONAL, ascii);
+            int rc = idn2_lookup(label, IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP, ascii);
             if (rc == IDN2_OK) {
                 out += ascii;
             } else if (is_stricter_than_uts46(rc) && label.find(k_zwj) == std::string::npos &&
