@@ -171,6 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
         // U+2603 is valid in UTS #46 and disallowed in IDNA2008.
         HrefCase{"https://\xE2\x98\x83.example/", "https://xn--n3h.example/"},
         HrefCase{"https://\xC3\x9F\xE2\x98\x83/", "https://xn--zca031q/"},
+        // The refused label is mapped again in pieces; "p" and U+0341 still compose.
+        HrefCase{"https://a\xE2\x98\x83p\xCD\x81/", "https://xn--a-pqmz18a/"},
+        HrefCase{"https://\xC3\xBC$/", "https://xn--$-dha/"},
         // CheckHyphens is off.
         HrefCase{"https://-\xC3\xBC.example/", "https://xn----eha.example/"},
         HrefCase{"https://\xC3\xBC-.example/", "https://xn----dha.example/"},
