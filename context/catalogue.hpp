@@ -2,21 +2,68 @@
 // deny rule per command, one default set per group; and the application's grant table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace ulm {
 
-// An ordered map that compares its keys by their bytes (unsigned; a prefix comes first).
+// An ordered map that compares its keys by their bytes: byte by byte as unsigned numbers over
+// the shorter length, and when that part is equal the shorter key first. std::string's ordering
+// goes through char_traits<char>::compare, which the standard defines on unsigned char, so a
+// std::map under std::less<> already sorts this way (a test holds it to that).
+//
 // insert() hands back the value that the key held before: a new key adds an entry and gives
-// nothing; a present key keeps its key text, takes the new value and gives the old one back.
+// nothing; a present key keeps the key text already in the map, takes the new value and gives
+// the old one back to the caller.
 template <class V>
-class OrderedMap;
+class OrderedMap {
+    using Map = std::map<std::string, V, std::less<>>;
+
+  public:
+    using value_type = typename Map::value_type;
+    using const_iterator = typename Map::const_iterator;
+    using iterator = typename Map::iterator;
+
+    std::optional<V> insert(std::string key, V value) {
+        auto [it, added] = map_.try_emplace(std::move(key), std::move(value));
+        if (added) return std::nullopt;
+        // try_emplace left `value` untouched because the key was present.
+        std::optional<V> old(std::move(it->second));
+        it->second = std::move(value);
+        return old;
+    }
+
+    // Exact bytes: no case folding, no trimming.
+    const V* find(std::string_view key) const {
+        auto it = map_.find(key);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    V* find(std::string_view key) {
+        auto it = map_.find(key);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    bool contains(std::string_view key) const { return map_.find(key) != map_.end(); }
+
+    std::size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+
+    // Ascending key order.
+    const_iterator begin() const { return map_.begin(); }
+    const_iterator end() const { return map_.end(); }
+    iterator begin() { return map_.begin(); }
+    iterator end() { return map_.end(); }
+
+  private:
+    Map map_;
+};
 
 struct CommandPermission {
     std::string identifier;  // "allow-" or "deny-" + the command with "_" written "-"
@@ -30,8 +77,8 @@ struct CommandPermission {
 };
 
 struct GrantSet {
-    std::string identifier;   // "default" in every default set
-    std::string description;  // never absent; empty in every default set
+    std::string identifier;             // "default" in every default set
+    std::string description;            // never absent; empty in every default set
     std::vector<std::string> rule_ids;  // in the order given, never sorted
 };
 
@@ -45,12 +92,17 @@ struct PermissionGroup {
 // Group key ("core", "core:window", ...) -> group.
 using PermissionCatalogue = OrderedMap<PermissionGroup>;
 
-// Where a grant holds: origins, window labels and web-view labels.
+// Where a grant holds. The gate matches each list entry against the request exactly, and the
+// entry "*" matches anything:
+// - origins: serialised origins of remote documents ("https://host"); an empty list holds for
+//   the shell's local origins only, never for a remote one;
+// - windows, webviews: labels; the grant holds for a request whose window label matches an entry
+//   of `windows` or whose web-view label matches an entry of `webviews`.
 struct Grant {
     std::vector<std::string> origins;
     std::vector<std::string> windows;
     std::vector<std::string> webviews;
-    std::optional<std::uint64_t> scope_id;
+    std::optional<std::uint64_t> scope_id;  // key into GrantTable::command_scopes
 };
 
 struct Scope {
@@ -62,16 +114,15 @@ struct Scope {
 struct GrantTable {
     OrderedMap<std::vector<Grant>> allowed_grants;  // command full name -> grants
     OrderedMap<std::vector<Grant>> denied_grants;
-    std::map<std::uint64_t, Scope> command_scopes;
-    OrderedMap<Scope> global_scopes;
+    std::map<std::uint64_t, Scope> command_scopes;  // scope number -> scope
+    OrderedMap<Scope> global_scopes;                // command full name -> scope
     bool checks_app_commands = false;
 };
 
-}  // namespace ulm
-
-namespace ulm {
 // Builds the whole catalogue: the root group, then the nine command groups in key order.
 PermissionCatalogue build_permission_catalogue();
+
 // The application's grant table: four empty maps, the flag clear.
 GrantTable make_grant_table();
+
 }  // namespace ulm

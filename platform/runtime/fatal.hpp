@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace ulm::rt {
@@ -27,6 +28,7 @@ struct FatalError {
 // Writes the report to standard error at once (a line feed, the thread's name and system number,
 // the location, the message, the backtrace note), then unwinds by throwing FatalError.
 // Raised while the same thread is already unwinding from one, it ends the process at once.
+// Only catch_fatal and run_main_thread may catch the FatalError: they end the unwinding.
 [[noreturn]] void raise_fatal(std::string message, Location where);
 
 // Anything with a debug form: a free function `debug_form(const E&)` found by lookup.
@@ -40,10 +42,37 @@ concept HasDebugForm = requires(const E& e) {
 template <class T, HasDebugForm E>
 T unwrap(std::expected<T, E>&& result, Location where) {
     if (!result) {
-        raise_fatal("called `Result::unwrap()` on an `Err` value: " + std::string(debug_form(result.error())),
+        raise_fatal("called `Result::unwrap()` on an `Err` value: " +
+                        std::string(debug_form(result.error())),
                     where);
     }
     return std::move(*result);
+}
+
+namespace detail {
+// The guard has taken the FatalError that this thread raised: the thread is no longer unwinding.
+void fatal_caught() noexcept;
+// An exception that is not the runtime's own reached a guard: one line, then the fail-fast end.
+[[noreturn]] void foreign_exception_reached_guard() noexcept;
+}  // namespace detail
+
+// Runs `f` under a guard: a fatal error that leaves it becomes the error result; any other
+// exception is reported as one that cannot be caught and ends the process by the fail-fast.
+template <class F>
+auto catch_fatal(F&& f) -> std::expected<std::invoke_result_t<F>, FatalError> {
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+            std::forward<F>(f)();
+            return {};
+        } else {
+            return std::forward<F>(f)();
+        }
+    } catch (FatalError& e) {
+        detail::fatal_caught();
+        return std::unexpected(std::move(e));
+    } catch (...) {
+        detail::foreign_exception_reached_guard();
+    }
 }
 
 }  // namespace ulm::rt

@@ -1,4 +1,4 @@
-// Per-thread hash keys and the hash map seeded from them.
+// Per-thread hash keys for the hash maps.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,13 @@ struct HashKeys {
 };
 
 // At its first use on a thread the source takes 16 bytes from the system's random generator
-// (the first eight, little-endian, are k0; the next eight k1). Each draw gives the current pair
-// and then adds one to k0, wrapping; k1 never changes.
+// (getrandom; the first eight, little-endian, are k0; the next eight k1). Each draw gives the
+// current pair and then adds one to k0, wrapping; k1 never changes.
 HashKeys draw_hash_keys();
+
+namespace testing {
+// Sets the running thread's source to `next` (as if seeded), so that tests can reach the wrap.
+void set_thread_hash_keys(HashKeys next);
+}  // namespace testing
 
 }  // namespace ulm::rt

@@ -1,0 +1,29 @@
+// What the runtime's own source files share; not for users of the runtime.
+#pragma once
+
+#include <cstddef>
+#include <source_location>
+#include <string_view>
+
+#include "platform/runtime/fatal.hpp"
+
+namespace ulm::rt::internal {
+
+// Records the main thread's handle ("main" and its system number), installs its alternate signal
+// stack and the process's stack-overflow handler.
+void register_main_thread();
+
+// Writes `value` in decimal into `out` (at least 20 bytes) and gives the digits; allocates nothing.
+std::string_view format_decimal(unsigned long long value, char* out);
+
+// The runtime's own fatal errors name the place in its sources where they are raised, by the
+// path from the repository root.
+inline Location here(std::source_location s = std::source_location::current()) {
+    std::string_view file = s.file_name();
+    if (const auto at = file.rfind("platform/runtime/"); at != std::string_view::npos) {
+        file.remove_prefix(at);
+    }
+    return Location{file, s.line(), s.column()};
+}
+
+}  // namespace ulm::rt::internal

@@ -1,0 +1,29 @@
+#include "tests/startup/probe.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace ulm::startup_probe {
+
+void on_builder_entered() {
+    static std::atomic<int> entries{0};
+    const int n = ++entries;
+
+    std::string comm;
+    std::ifstream("/proc/thread-self/comm") >> comm;
+
+    std::size_t stack_size = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack_size);
+        pthread_attr_destroy(&attr);
+    }
+    std::fprintf(stderr, "startup-probe: thread=%s stack=%zu builder-entries=%d\n", comm.c_str(),
+                 stack_size, n);
+}
+
+}  // namespace ulm::startup_probe

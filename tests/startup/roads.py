@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""Every road out of the process at start-up: what standard error receives and how it ends.
+
+Run by CTest, one case per test: roads.py --case NAME --bin-dir DIR
+"""
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+CONTEXT_FAILED_LINE = "generated application context panicked during creation\n"
+UNWRAP = "called `Result::unwrap()` on an `Err` value: "
+
+
+def headless_env(**extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="ulm-roads-")
+    env.update(extra)
+    return env
+
+
+def run(argv, env, close_stderr=False, prefix=(), timeout=60):
+    """Runs the program; gives (status, stderr text). A status < 0 is the signal that ended it."""
+    if close_stderr:
+        proc = subprocess.run(list(prefix) + argv, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              preexec_fn=lambda: os.close(2), timeout=timeout)
+        return proc.returncode, ""
+    proc = subprocess.run(list(prefix) + argv, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout)
+    return proc.returncode, proc.stderr.decode("utf-8", "replace")
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(cond, what, detail=""):
+    if not cond:
+        raise Failure(f"{what}\n--- detail ---\n{detail}")
+
+
+def check_fatal_report(err, thread, location, message):
+    """The runtime's report names the thread, the place and the message, in this order."""
+    i_thread = err.find(f"'{thread}'")
+    i_loc = err.find(location)
+    i_msg = err.find(message)
+    expect(min(i_thread, i_loc, i_msg) >= 0 and i_thread <= i_loc <= i_msg,
+           f"fatal report naming {thread!r} at {location} with {message!r}", err)
+
+
+def case_no_display(bins):
+    status, err = run([bins["program"]], headless_env())
+    expect(status == 101, f"status 101, got {status}", err)
+    check_fatal_report(err, "main", "src\\main:6:10", "failed to run the desktop application: ")
+    expect(CONTEXT_FAILED_LINE not in err, "no context-failure line on this road", err)
+
+
+def case_invalid_host(bins):
+    status, err = run([bins["badhost"]], headless_env())
+    expect(status == 101, f"status 101, got {status}", err)
+    check_fatal_report(err, "application-context-construction", "src\\main:5:14",
+                       UNWRAP + "EmptyHost")
+    expect(err.endswith(CONTEXT_FAILED_LINE), "the 55-byte line comes last", err)
+    expect(len(CONTEXT_FAILED_LINE.encode()) == 55, "the line is 55 bytes")
+    expect(err.count("src\\main") == 1, "exactly one fatal report (the payload is not printed again)", err)
+    expect("failed to run the desktop application" not in err, "the shell never ran", err)
+
+
+def case_probe(bins):
+    status, err = run([bins["probe"]], headless_env())
+    expect(status == 101, f"status 101 (no display), got {status}", err)
+    lines = [l for l in err.splitlines() if l.startswith("startup-probe:")]
+    expect(len(lines) == 1, "the builder ran exactly once", err)
+    m = re.match(r"startup-probe: thread=(\S+) stack=(\d+) builder-entries=(\d+)", lines[0])
+    expect(m is not None, "probe line", err)
+    # The kernel keeps 15 bytes of the name.
+    expect(m.group(1) == "application-context-construction"[:15], "kernel thread name", lines[0])
+    expect(int(m.group(2)) == 8 * 1024 * 1024, "8 MiB stack", lines[0])
+
+
+def address_space_window(program, env):
+    """Finds an address-space limit at which the program loads but cannot reserve the thread's
+    stack: below it the loader fails, above it the program gets on to the shell."""
+    lo, hi = 1 << 20, 4 << 30
+    for _ in range(40):
+        mid = (lo + hi) // 2
+        status, err = run([program], env, prefix=("prlimit", f"--as={mid}"))
+        if "unable to create thread with 8MiB stack" in err:
+            return mid, status, err
+        if "failed to run the desktop application" in err or "startup-probe:" in err:
+            hi = mid
+        else:
+            lo = mid
+        if hi - lo < 4096:
+            break
+    raise Failure(f"no address-space limit refuses only the thread (lo={lo}, hi={hi})")
+
+
+def case_thread_refused(bins):
+    env = headless_env()
+    limit, status, err = address_space_window(bins["probe"], env)
+    expect(status == 101, f"status 101, got {status}", err)
+    check_fatal_report(err, "main", "src\\main:5:14", "unable to create thread with 8MiB stack: ")
+    expect("startup-probe:" not in err, "no context was built", err)
+    # Without a standard error the road ends the same way.
+    status2, _ = run([bins["probe"]], env, close_stderr=True, prefix=("prlimit", f"--as={limit}"))
+    expect(status2 == 101, f"status 101 with stderr closed, got {status2}")
+
+
+def case_stderr_closed(bins):
+    status, _ = run([bins["program"]], headless_env(), close_stderr=True)
+    expect(status == 101, f"no display, stderr closed: status 101, got {status}")
+    status, _ = run([bins["badhost"]], headless_env(), close_stderr=True)
+    expect(status == 101, f"invalid host, stderr closed: status 101, got {status}")
+
+
+CASES = {
+    "no-display": case_no_display,
+    "invalid-host": case_invalid_host,
+    "probe": case_probe,
+    "thread-refused": case_thread_refused,
+    "stderr-closed": case_stderr_closed,
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--case", required=True, choices=sorted(CASES))
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--badhost", required=True)
+    ap.add_argument("--probe", required=True)
+    args = ap.parse_args()
+    bins = {"program": args.program, "badhost": args.badhost, "probe": args.probe}
+    try:
+        CASES[args.case](bins)
+    except Failure as e:
+        print(f"FAIL {args.case}: {e}", file=sys.stderr)
+        return 1
+    print(f"ok {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
