@@ -36,3 +36,8 @@ add_custom_command(
   VERBATIM)
 add_library(ulm_window_icon STATIC ${window_icon_source})
 target_include_directories(ulm_window_icon PUBLIC ${PROJECT_SOURCE_DIR})
+
+add_library(ulm_context STATIC ${CMAKE_CURRENT_SOURCE_DIR}/builder.cpp)
+target_include_directories(ulm_context PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(ulm_context PUBLIC
+  ulm_window_icon ulm_records ulm_catalogue ulm_assets ulm_gate ulm_shell_config ulm_runtime ulm_url ulm_semver)

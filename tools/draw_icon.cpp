@@ -53,7 +53,9 @@ constexpr std::array<std::uint8_t, 4> edge_shade{170, 188, 178, 255};
 
 constexpr std::array<int, 7> sizes{16, 24, 32, 48, 64, 128, 256};
 
-void set_colour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r / 255, c.g / 255, c.b / 255); }
+void set_colour(cairo_t* cr, Rgb c) {
+    cairo_set_source_rgb(cr, c.r / 255, c.g / 255, c.b / 255);
+}
 
 void rounded_square(cairo_t* cr, double size, double radius) {
     cairo_new_sub_path(cr);
@@ -251,7 +253,8 @@ std::vector<std::uint8_t> encode_ico(const std::vector<std::vector<std::uint8_t>
 
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     if (!f) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -286,8 +289,10 @@ int main(int argc, char** argv) {
         if (argc == 3) {
             std::filesystem::path preview = argv[2];
             std::filesystem::create_directories(preview);
-            write_file(preview / "icon-16-x32.png", encode_png(scale_up(rasters.front(), 16, 32), 512));
-            write_file(preview / "icon-256-x2.png", encode_png(scale_up(rasters.back(), 256, 2), 512));
+            write_file(preview / "icon-16-x32.png",
+                       encode_png(scale_up(rasters.front(), 16, 32), 512));
+            write_file(preview / "icon-256-x2.png",
+                       encode_png(scale_up(rasters.back(), 256, 2), 512));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());

@@ -32,10 +32,12 @@ std::vector<std::uint8_t> find_small_image(const std::vector<std::uint8_t>& ico)
     std::uint32_t count = read_le(ico, 4, 2);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::size_t entry = 6 + 16 * std::size_t{i};
-        if (read_le(ico, entry, 1) != icon_size || read_le(ico, entry + 1, 1) != icon_size) continue;
+        if (read_le(ico, entry, 1) != icon_size || read_le(ico, entry + 1, 1) != icon_size)
+            continue;
         std::uint32_t size = read_le(ico, entry + 8, 4);
         std::uint32_t offset = read_le(ico, entry + 12, 4);
-        if (std::size_t{offset} + size > ico.size()) throw std::runtime_error("the ICO file is cut short");
+        if (std::size_t{offset} + size > ico.size())
+            throw std::runtime_error("the ICO file is cut short");
         return {ico.begin() + offset, ico.begin() + offset + size};
     }
     throw std::runtime_error("the ICO file has no 16-pixel image");
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
             "// Generated from icons/icon.ico by ulmareth-extract-window-icon. Do not edit.\n"
             "#include \"context/icon_data/window_icon.hpp\"\n\n"
             "namespace ulm {\n"
-            "constinit const std::array<std::uint8_t, window_icon_bytes> default_window_icon_rgba{\n";
+            "constinit const std::array<std::uint8_t, window_icon_bytes> "
+            "default_window_icon_rgba{\n";
         char cell[16];
         for (std::size_t i = 0; i < rgba.size(); ++i) {
             std::snprintf(cell, sizeof cell, "%s0x%02x,", i % 16 == 0 ? "    " : " ", rgba[i]);

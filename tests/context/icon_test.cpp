@@ -1,5 +1,6 @@
 // The artwork files and the window icon the program carries. The ICO and PNG files are decoded
 // here with libpng's row-by-row reader, apart from the build's own decoder.
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <array>
@@ -10,8 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "context/icon_data/window_icon.hpp"
 
@@ -128,8 +127,8 @@ TEST(WindowIcon, IsTheIcosSixteenPixelImageByteForByte) {
     Image small = decode_png(read_ico(read_file("icons/icon.ico")).front().data);
     ASSERT_EQ(small.width, 16u);
     ASSERT_EQ(small.rgba.size(), ulm::window_icon_bytes);
-    EXPECT_TRUE(std::equal(small.rgba.begin(), small.rgba.end(),
-                           ulm::default_window_icon_rgba.begin()));
+    EXPECT_TRUE(
+        std::equal(small.rgba.begin(), small.rgba.end(), ulm::default_window_icon_rgba.begin()));
 }
 
 TEST(WindowIcon, ShowsTheArtwork) {
