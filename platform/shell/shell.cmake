@@ -1,7 +1,7 @@
 # ulm_shell_core: the shell's logic that needs no toolkit (invoke key, bridge dispatch, origins,
 # the local asset origin, the start-up scripts, the user-data folder); unit-tested on its own.
 # ulm_shell: the builder, shell_run and the GTK 3 + WebKitGTK 4.1 backend.
-pkg_check_modules(ULM_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+pkg_check_modules(ULM_WEBKIT REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0 webkit2gtk-4.1)
 
 set(ULM_SHELL_SCRIPTS
     bridge=${CMAKE_CURRENT_SOURCE_DIR}/scripts/bridge.js

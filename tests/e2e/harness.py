@@ -1,6 +1,7 @@
 """Pieces of the end-to-end tests: an X server of their own, the HTTPS test site, and the X
 window of the program under test, seen through python3-xlib."""
 
+import ctypes
 import http.server
 import json
 import os
@@ -17,6 +18,40 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SITE = os.path.join(HERE, "site")
 TITLE = "Ulmareth Zirel"
 
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Run in a child before exec: the child gets SIGTERM when the test process goes, so that
+    a test killed at its time limit leaves no X server, bus or program behind."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def session_members(session):
+    """The pids of every process in the session."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                if int(f.read().rsplit(")", 1)[1].split()[3]) == session:
+                    members.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue
+    return members
+
+
+def end_session(leader):
+    """Ends every process of the session that `leader` leads (one the tests started)."""
+    for pid in session_members(leader.pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    leader.wait()
+
 
 class Xvfb:
     """An Xvfb on a display number it picks itself (-displayfd), big enough for scale 2."""
@@ -25,7 +60,8 @@ class Xvfb:
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 20
@@ -47,12 +83,54 @@ class Xvfb:
             self.process.kill()
 
 
+class SessionBus:
+    """A D-Bus session bus of the test's own. Without one, GLib would start a bus of its own
+    for every program run (X11 autolaunch), and those buses outlive the test."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+            stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+            preexec_fn=_die_with_parent)
+        self.address = self.process.stdout.readline().decode().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def stop(self):
+        # The bus and what it started (the accessibility bus) share its session.
+        end_session(self.process)
+
+
+class Desktop:
+    """What a program under test finds around it: an X server and a session bus."""
+
+    def __init__(self):
+        self.xvfb = Xvfb()
+        try:
+            self.bus = SessionBus()
+        except Exception:
+            self.xvfb.stop()
+            raise
+        self.name = self.xvfb.name
+
+    def env(self, workdir, **extra):
+        return program_env(self.name, self.bus, workdir, **extra)
+
+    def stop(self):
+        self.bus.stop()
+        self.xvfb.stop()
+
+
 class Site:
     """The maker's site as the tests serve it, over HTTPS on loopback, with the test certificate.
     The page reports to it: POST /report once, POST /event per user action; GET /control hands
     the page the test's next instruction."""
 
-    def __init__(self, port, cert, key, commands):
+    def __init__(self, port, cert, key, commands, files=None):
+        """`files` maps a path to (file, media type); the end-to-end page by default."""
+        files = files or {"/ulmareth/": (os.path.join(SITE, "index.html"), "text/html"),
+                          "/ulmareth/app.js": (os.path.join(SITE, "app.js"), "text/javascript"),
+                          "/ulmareth/popup.html": (os.path.join(SITE, "popup.html"), "text/html")}
         self.reports = queue.Queue()
         self.events = queue.Queue()
         self.controls = queue.Queue()
@@ -73,12 +151,9 @@ class Site:
 
             def do_GET(self):
                 site.requests.append(self.path)
-                files = {"/ulmareth/": ("index.html", "text/html"),
-                         "/ulmareth/app.js": ("app.js", "text/javascript"),
-                         "/ulmareth/popup.html": ("popup.html", "text/html")}
                 if self.path in files:
                     name, media_type = files[self.path]
-                    with open(os.path.join(SITE, name), "rb") as f:
+                    with open(name, "rb") as f:
                         self.send(200, f.read(), media_type)
                 elif self.path == "/commands.json":
                     self.send(200, json.dumps(commands).encode(), "application/json")
@@ -114,6 +189,10 @@ class Site:
     def report(self, timeout):
         return self.reports.get(timeout=timeout)[1]
 
+    def timed_report(self, timeout):
+        """(monotonic time of arrival, body) of the next report or beacon."""
+        return self.reports.get(timeout=timeout)
+
     def event(self, kind, timeout):
         deadline = time.monotonic() + timeout
         while True:
@@ -132,13 +211,13 @@ class Site:
 class Program:
     """The program under test, with its standard error kept in a file."""
 
-    def __init__(self, path, env, workdir):
+    def __init__(self, path, env, workdir, args=()):
         self.stderr_path = os.path.join(workdir, "stderr.txt")
         self.stderr_file = open(self.stderr_path, "wb")
         self.started = time.monotonic()
-        self.process = subprocess.Popen([path], env=env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen([path, *args], env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr_file,
-                                        start_new_session=True)
+                                        start_new_session=True, preexec_fn=_die_with_parent)
 
     def wait(self, timeout):
         try:
@@ -152,10 +231,8 @@ class Program:
             return f.read().decode(errors="replace")
 
     def kill(self):
-        if self.process.poll() is None:
-            # The whole session: the engine's child processes go with the program.
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait()
+        # The whole session: the engine's child processes go with the program.
+        end_session(self.process)
 
 
 class Screen:
@@ -241,17 +318,17 @@ def xdotool(display_name, *args):
     subprocess.run(["xdotool", *args], check=True, timeout=10, env=dict(os.environ, DISPLAY=display_name))
 
 
-def program_env(display_name, workdir, **extra):
-    """A clean environment: the test's display and folders, nothing of the caller's session."""
+def program_env(display_name, bus, workdir, **extra):
+    """A clean environment: the test's display, bus and folders, nothing of the caller's session."""
     env = {
         "PATH": "/usr/bin:/bin",
         "DISPLAY": display_name,
+        "DBUS_SESSION_BUS_ADDRESS": bus.address,
         "HOME": os.path.join(workdir, "home"),
         "XDG_DATA_HOME": os.path.join(workdir, "data"),
         "XDG_CACHE_HOME": os.path.join(workdir, "cache"),
         "XDG_CONFIG_HOME": os.path.join(workdir, "config"),
         "XDG_RUNTIME_DIR": os.path.join(workdir, "runtime"),
-        "NO_AT_BRIDGE": "1",
     }
     os.makedirs(env["HOME"], exist_ok=True)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)

@@ -94,12 +94,12 @@ def context_facts(dump_tool):
 def case_main(args, work, checks):
     commands, icon = context_facts(args.context_dump)
     site = harness.Site(args.port, args.cert, args.key, commands)
-    xvfb = harness.Xvfb()
+    desktop = harness.Desktop()
     log_path = os.path.join(work, "dispatch.jsonl")
-    env = harness.program_env(xvfb.name, work, ULMARETH_E2E_DISPATCH_LOG=log_path)
+    env = desktop.env(work, ULMARETH_E2E_DISPATCH_LOG=log_path)
     program = harness.Program(args.program, env, work)
     try:
-        screen = harness.Screen(xvfb.name)
+        screen = harness.Screen(desktop.name)
         window = screen.wait_window(30)
         geometry = screen.geometry(window)
         checks.equal((geometry["width"], geometry["height"]), (420, 780), "client area at scale 1")
@@ -121,7 +121,7 @@ def case_main(args, work, checks):
         checks.expect(os.path.isdir(folder) and os.listdir(folder), "the engine keeps its data in %s" % folder)
 
         shot = os.path.join(args.artifacts, "e2e-main.png")
-        harness.screenshot(xvfb.name, shot)
+        harness.screenshot(desktop.name, shot)
         x0, y0 = geometry["x"], geometry["y"]
         frames = [image_pixels(shot, x0 + int(r["x"]), y0 + int(r["y"]), int(r["width"]), int(r["height"]))
                   for r in report["rects"]["frames"]]
@@ -134,10 +134,10 @@ def case_main(args, work, checks):
         # The drag region: a press sends start_dragging, which is refused; the window stays.
         before = screen.geometry(window)
         px, py = x0 + int(drag["x"] + 100), y0 + int(drag["y"] + 30)
-        harness.xdotool(xvfb.name, "mousemove", str(px), str(py), "mousedown", "1",
+        harness.xdotool(desktop.name, "mousemove", str(px), str(py), "mousedown", "1",
                         "mousemove", str(px + 200), str(py + 300), "mouseup", "1")
         site.event("drag-mousedown", 10)
-        harness.xdotool(xvfb.name, "mousemove", str(px), str(py), "click", "--repeat", "2", "--delay", "80", "1")
+        harness.xdotool(desktop.name, "mousemove", str(px), str(py), "click", "--repeat", "2", "--delay", "80", "1")
         time.sleep(1.0)
         checks.equal(screen.geometry(window), before, "window after dragging and a double click")
         origin = "https://127.0.0.1:%d" % args.port
@@ -154,7 +154,7 @@ def case_main(args, work, checks):
         windows_before = screen.top_level_count()
         for name, kind in (("blank", "blank-click"), ("opener", "window-open")):
             r = report["rects"][name]
-            harness.xdotool(xvfb.name, "mousemove", str(x0 + int(r["x"] + 20)), str(y0 + int(r["y"] + 10)), "click", "1")
+            harness.xdotool(desktop.name, "mousemove", str(x0 + int(r["x"] + 20)), str(y0 + int(r["y"] + 10)), "click", "1")
             event = site.event(kind, 10)
             if kind == "window-open":
                 checks.equal(event["returned"], "null", "window.open's result")
@@ -169,7 +169,7 @@ def case_main(args, work, checks):
         checks.equal(len(screen.windows()), 1, "windows after the page's window.close()")
         checks.equal(program.process.poll(), None, "the program after window.close()")
         closed = os.path.join(args.artifacts, "e2e-main-closed.png")
-        harness.screenshot(xvfb.name, closed)
+        harness.screenshot(desktop.name, closed)
         empty = image_pixels(closed, x0, y0, 420, 780)
         checks.equal(len(set(empty[i:i + 3] for i in range(0, len(empty), 3))), 1,
                      "an empty window after the web view went")
@@ -182,18 +182,18 @@ def case_main(args, work, checks):
     finally:
         program.kill()
         shutil.copy(program.stderr_path, os.path.join(args.artifacts, "e2e-main-stderr.txt"))
-        xvfb.stop()
+        desktop.stop()
         site.stop()
 
 
 def case_scale2(args, work, checks):
     site = harness.Site(args.port, args.cert, args.key, [])
-    xvfb = harness.Xvfb()
+    desktop = harness.Desktop()
     # No XDG_DATA_HOME: the folder goes to ~/.local/share.
-    env = harness.program_env(xvfb.name, work, GDK_SCALE="2", XDG_DATA_HOME=None)
+    env = desktop.env(work, GDK_SCALE="2", XDG_DATA_HOME=None)
     program = harness.Program(args.program, env, work)
     try:
-        screen = harness.Screen(xvfb.name)
+        screen = harness.Screen(desktop.name)
         window = screen.wait_window(30)
         report = site.report(60)
         geometry = screen.geometry(window)
@@ -203,24 +203,24 @@ def case_scale2(args, work, checks):
         checks.equal([(w, h) for w, h, _ in screen.icons(window)], [(16, 16)], "_NET_WM_ICON sizes")
         folder = os.path.join(work, "home", ".local", "share", IDENTIFIER)
         checks.expect(os.path.isdir(folder), "user-data folder %s" % folder)
-        harness.screenshot(xvfb.name, os.path.join(args.artifacts, "e2e-scale2.png"))
+        harness.screenshot(desktop.name, os.path.join(args.artifacts, "e2e-scale2.png"))
         screen.close(window)
         checks.equal(program.wait(15), 0, "exit status after WM_DELETE_WINDOW")
     finally:
         program.kill()
-        xvfb.stop()
+        desktop.stop()
         site.stop()
 
 
 def case_unwritable(args, work, checks):
-    xvfb = harness.Xvfb()
+    desktop = harness.Desktop()
     blocker = os.path.join(work, "not-a-folder")
     with open(blocker, "w") as f:
         f.write("x")
-    env = harness.program_env(xvfb.name, work, XDG_DATA_HOME=blocker)
+    env = desktop.env(work, XDG_DATA_HOME=blocker)
     program = harness.Program(args.program, env, work)
     try:
-        screen = harness.Screen(xvfb.name)
+        screen = harness.Screen(desktop.name)
         deadline = time.monotonic() + 30
         seen = False
         while program.process.poll() is None and time.monotonic() < deadline:
@@ -234,21 +234,21 @@ def case_unwritable(args, work, checks):
         checks.expect("thread 'main'" in err, "raised on the main thread: %r" % err)
     finally:
         program.kill()
-        xvfb.stop()
+        desktop.stop()
 
 
 def case_unreachable(args, work, checks):
     # Nothing listens on the site's port: the engine shows its own error page.
-    xvfb = harness.Xvfb()
-    program = harness.Program(args.program, harness.program_env(xvfb.name, work), work)
+    desktop = harness.Desktop()
+    program = harness.Program(args.program, desktop.env(work), work)
     try:
-        screen = harness.Screen(xvfb.name)
+        screen = harness.Screen(desktop.name)
         window = screen.wait_window(30)
         time.sleep(3)
         checks.equal(program.process.poll(), None, "the program with the site unreachable")
         checks.equal(len(screen.windows()), 1, "windows")
         shot = os.path.join(args.artifacts, "e2e-unreachable.png")
-        harness.screenshot(xvfb.name, shot)
+        harness.screenshot(desktop.name, shot)
         g = screen.geometry(window)
         page = image_pixels(shot, g["x"], g["y"], g["width"], g["height"])
         checks.expect(len(set(page[i:i + 3] for i in range(0, len(page), 3))) > 2,
@@ -257,7 +257,7 @@ def case_unreachable(args, work, checks):
         checks.equal(program.wait(15), 0, "exit status after WM_DELETE_WINDOW")
     finally:
         program.kill()
-        xvfb.stop()
+        desktop.stop()
 
 
 CASES = {"main": case_main, "scale2": case_scale2, "unwritable": case_unwritable,

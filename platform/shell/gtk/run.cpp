@@ -19,6 +19,12 @@ std::expected<void, RunError> shell_run(ShellBuilder builder, ApplicationContext
         setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed->path.c_str(), 1);
     }
 
+    // Every web view of the shell is drawn on the CPU (its hardware-acceleration policy is
+    // "never"), so neither GDK's OpenGL nor the engine's DMA-BUF renderer is ever used; probing
+    // them at start-up loads a whole GL stack for nothing. A value the user set stays.
+    setenv("GDK_GL", "disable", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return std::unexpected(
