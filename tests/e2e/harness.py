@@ -2,6 +2,7 @@
 window of the program under test, seen through python3-xlib."""
 
 import ctypes
+import errno
 import http.server
 import json
 import os
@@ -178,7 +179,17 @@ class Site:
                 target.put((time.monotonic(), body))
                 self.send(204, b"", "text/plain")
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        # The port is built into the program, so a port that another run still holds is waited
+        # for rather than swapped for another.
+        deadline = time.monotonic() + 90
+        while True:
+            try:
+                self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+                break
+            except OSError as error:
+                if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
         self.server.daemon_threads = True
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)

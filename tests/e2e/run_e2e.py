@@ -73,6 +73,11 @@ def check_report(checks, report, commands, port):
                   "forged Origin: %r" % report["forged_origin"])
     for name, result in report["raw"].items():
         checks.equal(result, {"state": "pending"}, "raw request, %s" % name)
+    flood = report["flood"]
+    checks.expect(0 < flood["pending"] <= 64, "unanswered requests the host still holds: %r" % flood)
+    checks.equal(flood["resolved"], 0, "flood requests answered")
+    checks.expect(all("not allowed" not in t and "not found" not in t for t in flood["rejected_texts"]),
+                  "the requests let go carry no text of the shell: %r" % flood["rejected_texts"])
     checks.equal(report["location"], "https://127.0.0.1:%d/ulmareth/" % port, "the page's address")
 
 
@@ -178,7 +183,7 @@ def case_main(args, work, checks):
         status = program.wait(15)
         checks.equal(status, 0, "exit status after WM_DELETE_WINDOW")
         lines = [l for l in program.stderr().splitlines() if l.strip()]
-        checks.equal(lines.count(WRONG_KEY_LINE), 3, "wrong-key lines on standard error")
+        checks.equal(lines.count(WRONG_KEY_LINE), 203, "wrong-key lines on standard error")
     finally:
         program.kill()
         shutil.copy(program.stderr_path, os.path.join(args.artifacts, "e2e-main-stderr.txt"))

@@ -67,6 +67,15 @@ async function run() {
     settle(raw({ "Bridge-Key": "0123456789abcdefghij" }), 3000),
   ]);
   report.raw = { wrong_key, no_key, right_length };
+  // A flood of such requests: the host holds only so many unanswered ones and lets the oldest go
+  // (the engine then fails their loads), so the flood cannot make it hold memory without bound.
+  const flood = await Promise.all(
+    Array.from({ length: 200 }, () => settle(raw({ "Bridge-Key": "flood" }), 3000)));
+  report.flood = {
+    pending: flood.filter((r) => r.state === "pending").length,
+    resolved: flood.filter((r) => r.state === "resolved").length,
+    rejected_texts: [...new Set(flood.filter((r) => r.state === "rejected").map((r) => String(r.value)))],
+  };
 
   report.rects = {
     drag: rect(document.getElementById("drag")),
