@@ -8,17 +8,21 @@ add_library(ulm_assets STATIC
 target_include_directories(ulm_assets PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(ulm_assets PUBLIC ulm_runtime PRIVATE PkgConfig::BROTLIDEC)
 
-# Every file of dist/ is a dependency, and a file added to or removed from dist/ re-runs the
-# configuration, so the generated data follows the folder.
-file(GLOB_RECURSE ULM_DIST_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/dist/*)
-set(ULM_PACKED_DIR ${CMAKE_CURRENT_BINARY_DIR}/packed)
-add_custom_command(
-    OUTPUT ${ULM_PACKED_DIR}/context/packed_assets.hpp ${ULM_PACKED_DIR}/packed_assets.cpp
-    COMMAND pack_assets ${PROJECT_SOURCE_DIR}/dist ${ULM_PACKED_DIR}
-    DEPENDS pack_assets ${ULM_DIST_FILES}
-    COMMENT "Packing dist/ into the asset table"
-    VERBATIM)
-add_library(ulm_packed_assets STATIC
-    ${ULM_PACKED_DIR}/packed_assets.cpp ${ULM_PACKED_DIR}/context/packed_assets.hpp)
-target_include_directories(ulm_packed_assets PUBLIC ${ULM_PACKED_DIR} ${PROJECT_SOURCE_DIR})
-target_link_libraries(ulm_packed_assets PUBLIC ulm_assets)
+# ulmareth_packed_assets(<target> <folder>): a library with packed_asset_table() over every file
+# of <folder>, and the header "context/packed_assets.hpp" that declares it. Every file is a
+# dependency, and adding or removing one re-runs the configuration, so the data follows the folder.
+function(ulmareth_packed_assets target folder)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${folder}/*)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  add_custom_command(
+      OUTPUT ${out}/context/packed_assets.hpp ${out}/packed_assets.cpp
+      COMMAND pack_assets ${folder} ${out}
+      DEPENDS pack_assets ${files}
+      COMMENT "Packing ${folder} into an asset table"
+      VERBATIM)
+  add_library(${target} STATIC ${out}/packed_assets.cpp ${out}/context/packed_assets.hpp)
+  target_include_directories(${target} PUBLIC ${out} ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ulm_assets)
+endfunction()
+
+ulmareth_packed_assets(ulm_packed_assets ${PROJECT_SOURCE_DIR}/dist)

@@ -52,8 +52,9 @@ std::vector<Page> read_pages(const fs::path& dist) {
     std::vector<Page> pages;
     for (const auto& entry : fs::recursive_directory_iterator(dist)) {
         if (!entry.is_regular_file()) continue;
-        pages.push_back(Page{"/" + fs::relative(entry.path(), dist).generic_string(),
-                             compress(read_file(entry.path()))});
+        std::string key = fs::relative(entry.path(), dist).generic_string();
+        key.insert(key.begin(), '/');
+        pages.push_back(Page{std::move(key), compress(read_file(entry.path()))});
     }
     // Directory order differs between file systems; the generated code should not.
     std::ranges::sort(pages, {}, &Page::key);
