@@ -1,17 +1,18 @@
 // The application's settings record: identity, the window list, the security policy, the build,
-// packaging and plug-in sections. Field names follow the shell's configuration keys.
+// packaging and plug-in sections. Field names follow the shell's configuration keys. Every member
+// carries its default (`{}` where that is the empty or absent value), so that a record can be made
+// with designated initialisers that name only what differs.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/runtime/hash_map.hpp"
 #include "platform/url/url.hpp"
@@ -26,7 +27,7 @@ struct ExternalSite {  // https or http: the web view navigates to it directly
     bool operator==(const ExternalSite&) const = default;
 };
 struct AppPage {  // a relative path naming a page of the asset table
-    std::string path;
+    std::string path{};
     bool operator==(const AppPage&) const = default;
 };
 struct CustomProtocol {  // any other scheme
@@ -59,10 +60,10 @@ struct Color {
 };
 
 struct WindowEffects {
-    std::vector<std::string> effects;
-    std::optional<std::string> state;
-    std::optional<double> radius;
-    std::optional<Color> color;
+    std::vector<std::string> effects{};
+    std::optional<std::string> state{};
+    std::optional<double> radius{};
+    std::optional<Color> color{};
     bool operator==(const WindowEffects&) const = default;
 };
 
@@ -71,23 +72,23 @@ struct WindowSettings {
     std::string label = "main";
     bool create = true;
     ContentAddress url = AppPage{"index.html"};
-    std::optional<std::string> userAgent;
+    std::optional<std::string> userAgent{};
     bool dragDropEnabled = true;
     bool center = false;
-    std::optional<double> x;
-    std::optional<double> y;
+    std::optional<double> x{};
+    std::optional<double> y{};
     double width = 800.0;
     double height = 600.0;
-    std::optional<double> minWidth;
-    std::optional<double> minHeight;
-    std::optional<double> maxWidth;
-    std::optional<double> maxHeight;
-    std::optional<PreventOverflow> preventOverflow;
+    std::optional<double> minWidth{};
+    std::optional<double> minHeight{};
+    std::optional<double> maxWidth{};
+    std::optional<double> maxHeight{};
+    std::optional<PreventOverflow> preventOverflow{};
     bool resizable = true;
     bool maximizable = true;
     bool minimizable = true;
     bool closable = true;
-    std::string title;  // the reader's default is the shell's own fixed title
+    std::string title = "Untitled window";  // the shell's own title for a window that names none
     bool fullscreen = false;
     bool focus = true;
     bool focusable = true;
@@ -100,34 +101,34 @@ struct WindowSettings {
     bool visibleOnAllWorkspaces = false;
     bool contentProtected = false;
     bool skipTaskbar = false;
-    std::optional<std::string> windowClassname;
-    std::optional<Theme> theme;
+    std::optional<std::string> windowClassname{};
+    std::optional<Theme> theme{};
     TitleBarStyle titleBarStyle = TitleBarStyle::Visible;
-    std::optional<LogicalPosition> trafficLightPosition;
+    std::optional<LogicalPosition> trafficLightPosition{};
     bool hiddenTitle = false;
     bool acceptFirstMouse = false;
-    std::optional<std::string> tabbingIdentifier;
-    std::optional<std::string> additionalBrowserArgs;
+    std::optional<std::string> tabbingIdentifier{};
+    std::optional<std::string> additionalBrowserArgs{};
     bool shadow = true;
-    std::optional<WindowEffects> windowEffects;
+    std::optional<WindowEffects> windowEffects{};
     bool incognito = false;
-    std::optional<std::string> parent;
-    std::optional<url::Url> proxyUrl;
+    std::optional<std::string> parent{};
+    std::optional<url::Url> proxyUrl{};
     bool zoomHotkeysEnabled = false;
     bool browserExtensionsEnabled = false;
     bool useHttpsScheme = false;
-    std::optional<bool> devtools;
-    std::optional<Color> backgroundColor;
-    std::optional<BackgroundThrottling> backgroundThrottling;
+    std::optional<bool> devtools{};
+    std::optional<Color> backgroundColor{};
+    std::optional<BackgroundThrottling> backgroundThrottling{};
     bool javascriptDisabled = false;
     bool allowLinkPreview = true;
     bool disableInputAccessoryView = false;
-    std::optional<std::filesystem::path> dataDirectory;
-    std::optional<std::array<std::uint8_t, 16>> dataStoreIdentifier;
+    std::optional<std::filesystem::path> dataDirectory{};
+    std::optional<std::array<std::uint8_t, 16>> dataStoreIdentifier{};
     ScrollBarStyle scrollBarStyle = ScrollBarStyle::Default;
-    std::optional<std::string> activityName;
-    std::optional<std::string> createdByActivityName;
-    std::optional<std::string> requestedBySceneIdentifier;
+    std::optional<std::string> activityName{};
+    std::optional<std::string> createdByActivityName{};
+    std::optional<std::string> requestedBySceneIdentifier{};
     bool generalAutofillEnabled = true;
 
     bool operator==(const WindowSettings&) const = default;
@@ -141,7 +142,7 @@ using ContentSecurityPolicy = std::variant<std::string, CspDirectives>;
 
 // Extra HTTP response headers of the shell's asset protocol (name, value), in order.
 struct CustomHeaders {
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers{};
     bool operator==(const CustomHeaders&) const = default;
 };
 
@@ -152,8 +153,8 @@ using CapabilityEntry = nlohmann::json;
 using DisableCspModification = std::variant<bool, std::vector<std::string>>;
 
 struct AssetAllowDeny {
-    std::vector<std::string> allow;
-    std::vector<std::string> deny;
+    std::vector<std::string> allow{};
+    std::vector<std::string> deny{};
     bool operator==(const AssetAllowDeny&) const = default;
 };
 using AssetScope = std::variant<std::vector<std::string>, AssetAllowDeny>;
@@ -174,10 +175,10 @@ struct IsolationPattern {
 using PagePattern = std::variant<PlainPattern, IsolationPattern>;
 
 struct SecurityPolicy {
-    std::optional<ContentSecurityPolicy> contentSecurityPolicy;
-    std::optional<ContentSecurityPolicy> devContentSecurityPolicy;
-    std::optional<CustomHeaders> customHeaders;
-    std::vector<CapabilityEntry> capabilityList;
+    std::optional<ContentSecurityPolicy> contentSecurityPolicy{};
+    std::optional<ContentSecurityPolicy> devContentSecurityPolicy{};
+    std::optional<CustomHeaders> customHeaders{};
+    std::vector<CapabilityEntry> capabilityList{};
     DisableCspModification disableCspModification = false;
     AssetAccess assetAccess;
     PagePattern pattern = PlainPattern{};
@@ -199,9 +200,9 @@ struct PlatformFlags {
 };
 
 struct AppSection {
-    std::vector<WindowSettings> windowList;
+    std::vector<WindowSettings> windowList{};
     SecurityPolicy securityPolicy;
-    std::optional<TrayIconSettings> trayIconSettings;
+    std::optional<TrayIconSettings> trayIconSettings{};
     PlatformFlags platformFlags;
     bool operator==(const AppSection&) const = default;
 };
@@ -217,18 +218,18 @@ struct FrontEndDirectory {
     bool operator==(const FrontEndDirectory&) const = default;
 };
 struct FrontEndFiles {
-    std::vector<std::filesystem::path> files;
+    std::vector<std::filesystem::path> files{};
     bool operator==(const FrontEndFiles&) const = default;
 };
 using FrontEnd = std::variant<FrontEndUrl, FrontEndDirectory, FrontEndFiles>;
 
 struct BuildSettings {
-    std::optional<FrontEnd> frontEnd;
-    std::optional<url::Url> devUrl;
-    std::optional<std::string> beforeDevCommand;
-    std::optional<std::string> beforeBuildCommand;
-    std::optional<std::string> beforeBundleCommand;
-    std::vector<std::string> features;
+    std::optional<FrontEnd> frontEnd{};
+    std::optional<url::Url> devUrl{};
+    std::optional<std::string> beforeDevCommand{};
+    std::optional<std::string> beforeBuildCommand{};
+    std::optional<std::string> beforeBundleCommand{};
+    std::vector<std::string> features{};
     bool operator==(const BuildSettings&) const = default;
 };
 
@@ -252,17 +253,17 @@ struct FixedRuntime {
     std::filesystem::path path;
     bool operator==(const FixedRuntime&) const = default;
 };
-using WebView2Installation =
-    std::variant<SkipInstall, DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedRuntime>;
+using WebView2Installation = std::variant<SkipInstall, DownloadBootstrapper, EmbedBootstrapper,
+                                          OfflineInstaller, FixedRuntime>;
 
 struct WindowsInstaller {
-    std::optional<std::string> digestAlgorithm;
-    std::optional<std::string> certificateThumbprint;
-    std::optional<std::string> timestampUrl;
+    std::optional<std::string> digestAlgorithm{};
+    std::optional<std::string> certificateThumbprint{};
+    std::optional<std::string> timestampUrl{};
     bool tsp = false;
     WebView2Installation webView2Installation = DownloadBootstrapper{true};
     bool allowDowngrades = true;
-    std::optional<std::string> signCommand;
+    std::optional<std::string> signCommand{};
     bool operator==(const WindowsInstaller&) const = default;
 };
 
@@ -271,21 +272,21 @@ using FileMap = rt::HashMap<std::filesystem::path, std::filesystem::path>;
 
 struct AppImagePackage {
     bool bundleMediaFramework = false;
-    FileMap files;
+    FileMap files{};
 };
 struct DebPackage {
-    std::optional<std::vector<std::string>> depends;
-    std::optional<std::string> section;
-    std::optional<std::string> priority;
-    std::optional<std::filesystem::path> desktopTemplate;
-    FileMap files;
+    std::optional<std::vector<std::string>> depends{};
+    std::optional<std::string> section{};
+    std::optional<std::string> priority{};
+    std::optional<std::filesystem::path> desktopTemplate{};
+    FileMap files{};
 };
 struct RpmPackage {
-    std::optional<std::vector<std::string>> depends;
+    std::optional<std::vector<std::string>> depends{};
     std::string release = "1";
     std::uint32_t epoch = 0;
-    std::optional<std::filesystem::path> desktopTemplate;
-    FileMap files;
+    std::optional<std::filesystem::path> desktopTemplate{};
+    FileMap files{};
 };
 
 // The Linux package records. The builder makes the first two (seeding their file maps itself);
@@ -306,12 +307,12 @@ struct DiskImagePosition {
 };
 
 struct MacOSPackage {
-    std::optional<std::vector<std::string>> frameworks;
-    FileMap files;
+    std::optional<std::vector<std::string>> frameworks{};
+    FileMap files{};
     std::string minimumSystemVersion = "10.13";
-    std::optional<std::string> signingIdentity;
+    std::optional<std::string> signingIdentity{};
     bool hardenedRuntime = true;
-    std::optional<std::string> entitlements;
+    std::optional<std::string> entitlements{};
     DiskImageWindow dmgWindow;
     DiskImagePosition dmgAppPosition{180, 170};
     DiskImagePosition dmgApplicationFolderPosition{480, 170};
@@ -319,26 +320,26 @@ struct MacOSPackage {
 
 struct IOSPackage {
     std::string minimumSystemVersion = "14.0";
-    std::optional<std::string> developmentTeam;
-    std::optional<std::vector<std::string>> frameworks;
+    std::optional<std::string> developmentTeam{};
+    std::optional<std::vector<std::string>> frameworks{};
 };
 
 struct AndroidPackage {
     std::uint32_t minSdkVersion = 24;
-    std::optional<std::uint32_t> versionCode;
+    std::optional<std::uint32_t> versionCode{};
     bool autoIncrementVersionCode = false;
 };
 
 struct BundleSettings {
-    std::vector<std::string> iconFiles;
+    std::vector<std::string> iconFiles{};
     bool active = false;
-    std::optional<std::vector<std::string>> targets;
-    std::optional<std::string> publisher;
-    std::optional<std::string> homepage;
-    std::optional<std::string> copyright;
-    std::optional<std::string> category;
-    std::optional<std::string> shortDescription;
-    std::optional<std::string> longDescription;
+    std::optional<std::vector<std::string>> targets{};
+    std::optional<std::string> publisher{};
+    std::optional<std::string> homepage{};
+    std::optional<std::string> copyright{};
+    std::optional<std::string> category{};
+    std::optional<std::string> shortDescription{};
+    std::optional<std::string> longDescription{};
     WindowsInstaller windowsInstaller;
     LinuxPackages linuxPackages;
     MacOSPackage macOSPackage;
@@ -352,15 +353,15 @@ using PluginSettings = rt::HashMap<std::string, nlohmann::json>;
 // ---- the whole settings record -------------------------------------------------------------
 
 struct AppSettings {
-    std::optional<std::string> schemaReference;
-    std::optional<std::string> productName;
-    std::optional<std::string> executableName;
-    std::optional<std::string> version;
-    std::string identifier;
+    std::optional<std::string> schemaReference{};
+    std::optional<std::string> productName{};
+    std::optional<std::string> executableName{};
+    std::optional<std::string> version{};
+    std::string identifier{};
     AppSection appSection;
     BuildSettings buildSection;
     BundleSettings packaging;
-    PluginSettings pluginSettings;
+    PluginSettings pluginSettings{};
 };
 
 }  // namespace ulm

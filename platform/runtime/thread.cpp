@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/runtime/internal.hpp"
 #include "platform/runtime/process.hpp"
@@ -225,9 +226,10 @@ namespace internal {
 void register_main_thread() {
     set_current("main", static_cast<long>(gettid()));
     install_fault_handler_once();
-    // The main thread's alternate stack lives as long as the process.
-    static AltStack* const main_alt_stack = new AltStack();
-    static_cast<void>(main_alt_stack);
+    // The main thread's alternate stack lives as long as the process, through the exit
+    // handlers too, so it is never destroyed.
+    alignas(AltStack) static unsigned char main_alt_stack[sizeof(AltStack)];
+    static_cast<void>(new (main_alt_stack) AltStack());
     note_guard_range(true);
 }
 

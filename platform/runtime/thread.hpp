@@ -83,7 +83,8 @@ template <class T>
 void release_slot(ResultSlot<T>* slot) noexcept {
     // Release order publishes the stored result to whoever drops the last reference.
     if (slot->refs.fetch_sub(1, std::memory_order_release) == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // The last one out sees everything the other side wrote before its release.
+        static_cast<void>(slot->refs.load(std::memory_order_acquire));
         delete slot;
     }
 }
@@ -119,6 +120,7 @@ class SlotShare {
     // Stores the body's result: the value, or the payload of the fatal error that ended it.
     // Anything stored before is released first.
     void store(std::expected<T, FatalError>&& result) { slot_->result.emplace(std::move(result)); }
+    void store(T&& value) { slot_->result.emplace(std::move(value)); }
 
     void release() noexcept {
         if (slot_ != nullptr) detail::release_slot(std::exchange(slot_, nullptr));

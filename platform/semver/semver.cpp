@@ -174,14 +174,12 @@ std::strong_ordering compare_identifiers(std::string_view a, std::string_view b)
 }  // namespace
 
 std::strong_ordering operator<=>(const Prerelease& a, const Prerelease& b) {
-    if (a.empty() || b.empty()) return b.empty() <=> a.empty();  // the release ranks above
+    if (a.empty() || b.empty()) return a.empty() <=> b.empty();  // the release ranks above
     return compare_identifiers(a.text, b.text);
 }
 
 std::strong_ordering operator<=>(const BuildMetadata& a, const BuildMetadata& b) {
-    if (a.empty() || b.empty())
-        return a.empty() ? (b.empty() ? std::strong_ordering::equal : std::strong_ordering::less)
-                         : std::strong_ordering::greater;
+    if (a.empty() || b.empty()) return b.empty() <=> a.empty();  // no build metadata first
     return compare_identifiers(a.text, b.text);
 }
 

@@ -15,6 +15,35 @@ namespace ulm::url::detail {
 bool is_valid_utf8(std::string_view input);
 std::string replace_invalid_utf8(std::string_view input);
 
+inline bool is_forbidden_host_code_point(unsigned char c) {
+    switch (c) {
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+inline bool is_forbidden_domain_code_point(unsigned char c) {
+    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
 // The host parser: parses `input` (the host text of a URL, still percent-encoded) and appends
 // the serialised host to `out`: a domain in ASCII, an IPv4 address in dotted decimal, an IPv6
 // address in brackets, or for non-special URLs an opaque host. `input` is valid UTF-8.

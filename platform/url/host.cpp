@@ -17,35 +17,6 @@ int hex_value(char c) {
     return -1;
 }
 
-bool is_forbidden_host_code_point(unsigned char c) {
-    switch (c) {
-        case 0x00:
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_forbidden_domain_code_point(unsigned char c) {
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
 // ---- IPv4 ------------------------------------------------------------------------------------
 
 // Values above 2^32 never make a valid address, so numbers saturate there instead of growing.
@@ -299,10 +270,16 @@ std::expected<void, ParseError> parse_host(std::string_view input, bool special,
     }
     if (!special) return parse_opaque_host(input, out);
 
-    std::string decoded = percent_decode(input);
-    if (!is_valid_utf8(decoded)) decoded = replace_invalid_utf8(decoded);
+    // Input is valid UTF-8, so without a "%" there is nothing to decode (the usual case).
+    std::string decoded;
+    std::string_view domain = input;
+    if (input.find('%') != std::string_view::npos) {
+        decoded = percent_decode(input);
+        if (!is_valid_utf8(decoded)) decoded = replace_invalid_utf8(decoded);
+        domain = decoded;
+    }
     std::size_t begin = out.size();
-    if (auto r = domain_to_ascii(decoded, out); !r) return r;
+    if (auto r = domain_to_ascii(domain, out); !r) return r;
     std::string_view ascii = std::string_view(out).substr(begin);
     for (unsigned char c : ascii) {
         if (is_forbidden_domain_code_point(c)) {

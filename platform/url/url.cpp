@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/url/detail.hpp"
 
@@ -412,8 +413,31 @@ void Builder::query_and_fragment(std::size_t p) {
     }
 }
 
+namespace {
+
+// True when every byte is printable ASCII or a space, the usual case, in which there is nothing
+// to repair and no tab or newline to remove. Eight bytes at a time: a byte below 0x20 borrows
+// into its top bit, a byte from 0x80 has it set already.
+bool is_plain_ascii(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (((w - 0x2020202020202020ULL) | w) & 0x8080808080808080ULL) return false;
+    }
+    for (; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::expected<Url, ParseError> parse_web_address(std::string_view input) {
     std::string_view trimmed = trim(input);
+    if (is_plain_ascii(trimmed)) return Builder(trimmed).run();
+
     std::string repaired;
     if (!detail::is_valid_utf8(trimmed)) {
         repaired = detail::replace_invalid_utf8(trimmed);

@@ -30,17 +30,22 @@ constexpr Location entry{"src\\main", 5, 14};
 constexpr std::string_view note =
     "note: set the environment variable ULMARETH_BACKTRACE=1 to have a backtrace printed\n";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool asan = true;
+// AddressSanitizer and ThreadSanitizer take SIGSEGV for themselves and report faults their way.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizer_takes_faults = true;
 #else
-constexpr bool asan = false;
+constexpr bool sanitizer_takes_faults = false;
 #endif
 
 // The child re-runs this program, so threads of the parent do not disturb it.
-const bool threadsafe = [] {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return true;
-}();
+class ThreadsafeDeathTest : public testing::Test {
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+using AllocationFailure = ThreadsafeDeathTest;
+using ForeignException = ThreadsafeDeathTest;
+using FatalError = ThreadsafeDeathTest;
+using StackOverflow = ThreadsafeDeathTest;
 
 // Runs `body` on a facility thread and waits for it.
 void on_thread(std::string_view name, std::size_t stack, std::function<void()> body) {
@@ -52,24 +57,27 @@ void on_thread(std::string_view name, std::size_t stack, std::function<void()> b
     if (handle) static_cast<void>(ulm::rt::join_thread(std::move(*handle)));
 }
 
+// Where allocations go, so that the compiler cannot leave out an unused new-expression.
+void* volatile sink = nullptr;
+
 struct alignas(64) Aligned {
     std::array<char, 192> bytes;
 };
 
-TEST(AllocationFailure, EveryFormWritesTheSizeAndEndsByTheFailFast) {
+TEST_F(AllocationFailure, EveryFormWritesTheSizeAndEndsByTheFailFast) {
     struct Case {
         const char* form;
         std::size_t size;
         std::function<void()> allocate;
     };
     const Case cases[] = {
-        {"new", 48, [] { static_cast<void>(new std::array<char, 48>); }},
-        {"new[]", 1000, [] { static_cast<void>(new char[1000]); }},
-        {"nothrow new", 24, [] { static_cast<void>(new (std::nothrow) std::array<char, 24>); }},
-        {"nothrow new[]", 7, [] { static_cast<void>(new (std::nothrow) char[7]); }},
-        {"aligned new", 192, [] { static_cast<void>(new Aligned); }},
-        {"aligned new[]", 384, [] { static_cast<void>(new Aligned[2]); }},
-        {"aligned nothrow new", 192, [] { static_cast<void>(new (std::nothrow) Aligned); }},
+        {"new", 48, [] { sink = new std::array<char, 48>; }},
+        {"new[]", 1000, [] { sink = new char[1000]; }},
+        {"nothrow new", 24, [] { sink = new (std::nothrow) std::array<char, 24>; }},
+        {"nothrow new[]", 7, [] { sink = new (std::nothrow) char[7]; }},
+        {"aligned new", 192, [] { sink = new Aligned; }},
+        {"aligned new[]", 384, [] { sink = new Aligned[2]; }},
+        {"aligned nothrow new", 192, [] { sink = new (std::nothrow) Aligned; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
@@ -84,7 +92,7 @@ TEST(AllocationFailure, EveryFormWritesTheSizeAndEndsByTheFailFast) {
     }
 }
 
-TEST(AllocationFailure, InsideAFatalErrorsGuardNothingUnwinds) {
+TEST_F(AllocationFailure, InsideAFatalErrorsGuardNothingUnwinds) {
     // No fatal-error report and no guard's result: the process simply ends.
     EXPECT_EXIT(
         {
@@ -100,7 +108,7 @@ TEST(AllocationFailure, InsideAFatalErrorsGuardNothingUnwinds) {
         testing::Eq("memory allocation of 301 bytes failed\n" + std::string(note)));
 }
 
-TEST(AllocationFailure, TheThirtyTwoByteThreadNameTakesThirtyTwoBytes) {
+TEST_F(AllocationFailure, TheThirtyTwoByteThreadNameTakesThirtyTwoBytes) {
     EXPECT_EXIT(
         {
             at::fail_allocation_of_size(32);
@@ -110,7 +118,7 @@ TEST(AllocationFailure, TheThirtyTwoByteThreadNameTakesThirtyTwoBytes) {
         testing::StartsWith("memory allocation of 32 bytes failed\n"));
 }
 
-TEST(ForeignException, EndsTheProcessWithOneLine) {
+TEST_F(ForeignException, EndsTheProcessWithOneLine) {
     const auto one_line = testing::MatchesRegex(
         "\nfatal runtime error: thread '[^']*' \\([0-9]+\\): an exception that is not the "
         "runtime's fatal error reached a guard; foreign exceptions cannot be caught, aborting\n");
@@ -127,7 +135,7 @@ struct RaisesWhenReleased {
     ~RaisesWhenReleased() { raise_fatal("second", entry); }
 };
 
-TEST(FatalError, ASecondOneWhileUnwindingEndsTheProcessAtOnce) {
+TEST_F(FatalError, ASecondOneWhileUnwindingEndsTheProcessAtOnce) {
     EXPECT_EXIT(
         {
             static_cast<void>(catch_fatal([] {
@@ -152,15 +160,15 @@ volatile int keep_going = 1;
     return deep(depth + 1) + frame[0];
 }
 
-TEST(StackOverflow, OnAFacilityThreadWritesTheOverflowLineAndAborts) {
-    if (asan) GTEST_SKIP() << "AddressSanitizer handles SIGSEGV and reports overflows itself";
+TEST_F(StackOverflow, OnAFacilityThreadWritesTheOverflowLineAndAborts) {
+    if (sanitizer_takes_faults) GTEST_SKIP() << "the sanitizer handles SIGSEGV itself";
     EXPECT_EXIT(on_thread("overflow-probe", 256 * 1024, [] { static_cast<void>(deep(0)); }),
                 testing::KilledBySignal(SIGABRT),
                 testing::Eq("\nthread 'overflow-probe' has overflowed its stack\n"));
 }
 
-TEST(StackOverflow, OtherFaultsKeepTheirDefaultEnd) {
-    if (asan) GTEST_SKIP() << "AddressSanitizer handles SIGSEGV and reports faults itself";
+TEST_F(StackOverflow, OtherFaultsKeepTheirDefaultEnd) {
+    if (sanitizer_takes_faults) GTEST_SKIP() << "the sanitizer handles SIGSEGV itself";
     EXPECT_EXIT(on_thread("fault-probe", 1 << 20,
                           [] {
                               void* page = mmap(nullptr, 4096, PROT_NONE,

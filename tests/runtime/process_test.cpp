@@ -19,10 +19,11 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool asan = true;
+// AddressSanitizer and ThreadSanitizer take SIGSEGV for themselves and report faults their way.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizer_takes_faults = true;
 #else
-constexpr bool asan = false;
+constexpr bool sanitizer_takes_faults = false;
 #endif
 
 constexpr std::string_view note =
@@ -54,8 +55,9 @@ Options with_stack_limit(rlim_t limit) {
     return o;
 }
 
-// Under AddressSanitizer its allocator must be told to refuse rather than stop the process.
-const std::string may_return_null = "ASAN_OPTIONS=allocator_may_return_null=1";
+// Under a sanitizer its allocator must be told to refuse rather than stop the process.
+const std::vector<std::string> may_return_null = {"ASAN_OPTIONS=allocator_may_return_null=1",
+                                                  "TSAN_OPTIONS=allocator_may_return_null=1"};
 
 Outcome run_roads(std::vector<std::string> args, const Options& options = {}) {
     int out_pipe[2];
@@ -140,15 +142,25 @@ TEST(Roads, ExitProcessFlushesStandardOutputAndSkipsExitHandlers) {
     EXPECT_EQ(run.err, "");
 }
 
+// A sanitizer's allocator adds a warning line ("==pid==WARNING: ...") of its own.
+std::string without_sanitizer_lines(const std::string& text) {
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("==")) kept += line + "\n";
+    }
+    return kept;
+}
+
 TEST(Roads, FailedAllocationWritesItsSizeAndEndsByTheFailFast) {
     // A real refusal of the system allocator, not a test hook: this program has the product
     // allocator.
-    const Options options = with_env({may_return_null});
+    const Options options = with_env(may_return_null);
     for (const char* mode : {"alloc-fail", "nothrow-alloc-fail"}) {
         SCOPED_TRACE(mode);
         const Outcome run = run_roads({mode, "1152921504606846976"}, options);
         EXPECT_EQ(run.signal, SIGABRT);
-        EXPECT_EQ(run.err,
+        EXPECT_EQ(without_sanitizer_lines(run.err),
                   "memory allocation of 1152921504606846976 bytes failed\n" + std::string(note));
     }
 }
@@ -167,7 +179,7 @@ TEST(Roads, ForeignExceptionAndTerminateEndByTheFailFast) {
 }
 
 TEST(Roads, WithoutStandardErrorEveryRoadEndsAsBefore) {
-    Options closed = with_env({may_return_null});
+    Options closed = with_env(may_return_null);
     closed.close_stderr = true;
     struct Case {
         std::vector<std::string> args;
@@ -198,7 +210,7 @@ TEST(Roads, BacktraceWhenAskedFor) {
 }
 
 TEST(Roads, StackOverflowOnTheMainThread) {
-    if (asan) GTEST_SKIP() << "AddressSanitizer handles SIGSEGV and reports overflows itself";
+    if (sanitizer_takes_faults) GTEST_SKIP() << "the sanitizer handles SIGSEGV itself";
     const Outcome run = run_roads({"overflow-main"}, with_stack_limit(1 << 20));
     EXPECT_EQ(run.signal, SIGABRT);
     EXPECT_EQ(run.err, "\nthread 'main' has overflowed its stack\n");

@@ -34,6 +34,8 @@ struct Owned {
 };
 
 volatile int keep_going = 1;
+// Where allocations go, so that the compiler cannot leave out an unused new-expression.
+void* volatile sink = nullptr;
 
 [[gnu::noinline]] int deep(int depth) {
     volatile char frame[512];
@@ -78,9 +80,9 @@ void body() {
         std::fputs("buffered output", stdout);
         exit_process(101);
     } else if (mode == "alloc-fail") {
-        static_cast<void>(new char[size_argument]);
+        sink = new char[size_argument];
     } else if (mode == "nothrow-alloc-fail") {
-        static_cast<void>(new (std::nothrow) char[size_argument]);
+        sink = new (std::nothrow) char[size_argument];
     } else if (mode == "foreign") {
         throw std::runtime_error("not ours");
     } else if (mode == "terminate") {

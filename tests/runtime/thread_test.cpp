@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -59,9 +60,12 @@ TEST(Thread, HasItsExactStackItsNameAndItsNumber) {
         std::string_view name;
         std::string_view kernel;
     };
-    for (const Case& c :
-         {Case{8388608, long_name, "application-con"}, Case{65536, "short", "short"},
-          Case{8388608 * 4, "exactly-15-byte", "exactly-15-byte"}}) {
+    std::vector<Case> cases = {Case{8388608, long_name, "application-con"},
+                               Case{8388608 * 4, "exactly-15-byte", "exactly-15-byte"}};
+#if !defined(__SANITIZE_THREAD__)  // ThreadSanitizer enlarges small stacks for itself
+    cases.push_back(Case{65536, "short", "short"});
+#endif
+    for (const Case& c : cases) {
         const auto seen = run_on_thread<Seen>(ThreadConfig{c.name, c.stack}, [](SlotShare<Seen> s) {
             s.store(look_at_this_thread());
             s.release();

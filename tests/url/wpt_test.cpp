@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -54,6 +55,13 @@ TEST(WptUrlTestData, NoBaseCases) {
         check("pathname", url->pathname());
         check("search", url->search());
         check("hash", url->hash());
+        // Serialising and parsing again must give the same URL.
+        auto again = ulm::url::parse_web_address(url->href());
+        if (!again || *again != *url) {
+            ok = false;
+            ADD_FAILURE() << "reparsing " << url->href() << " gives "
+                          << (again ? std::string(again->href()) : debug_form(again.error()));
+        }
         passed += ok;
     }
     std::cout << "WPT no-base URL cases: " << passed << " of " << run << " pass\n";

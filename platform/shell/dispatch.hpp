@@ -1,0 +1,79 @@
+// The host side of the bridge: every command a page sends goes through dispatch_page_command,
+// which checks the invoke key, asks the command gate and hands what passes to its handler.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/shell/gate.hpp"
+#include "platform/shell/invoke_key.hpp"
+
+namespace ulm::shell {
+
+// The reserved command that fetches queued channel data, and the request header that names the
+// channel. It passes the gate whatever the gate says.
+inline constexpr std::string_view channel_fetch_command = "plugin:channel-transport|fetch";
+inline constexpr std::string_view channel_id_header = "Channel-Id";
+
+// One command as the bridge received it. `command`, `invoke_key`, `channel_id` and `payload`
+// are what the page wrote; the labels and the origin are what the engine knows of the sender.
+struct PageCommand {
+    std::string_view command;  // the full name as the page sent it
+    std::optional<std::string_view> invoke_key;
+    std::string_view window_label;
+    std::string_view webview_label;
+    Origin origin;
+    std::optional<std::string_view> channel_id;
+    std::string_view payload;  // JSON
+};
+
+// What a handler sees of a command that passed the gate.
+struct Invocation {
+    std::string_view command;  // the application command's name, or the plug-in's command
+    std::string_view payload;
+    std::string_view window_label;
+    std::string_view webview_label;
+};
+
+// A handler answers with JSON text or an error text, or gives nothing when it does not know
+// the command.
+using CommandResult = std::expected<std::string, std::string>;
+using CommandHandler = std::function<std::optional<CommandResult>(const Invocation&)>;
+
+struct Plugin {
+    std::string name;  // the part between "plugin:" and "|"
+    CommandHandler handler;
+};
+
+// What the page's pending call gets.
+struct PageAnswer {
+    enum class Kind { None, Resolve, Reject } kind;
+    std::string body;  // JSON for Resolve, the error text for Reject, empty for None
+};
+
+// Everything dispatch_page_command works with; one per shell run.
+struct BridgeState {
+    BridgeState(InvokeKey key, const CommandGate& gate, CommandHandler app_handler,
+                std::vector<Plugin> plugins)
+        : key(std::move(key)),
+          gate(gate),
+          app_handler(std::move(app_handler)),
+          plugins(std::move(plugins)) {}
+
+    InvokeKey key;
+    const CommandGate& gate;  // asked under its own lock
+    CommandHandler app_handler;
+    std::vector<Plugin> plugins;
+    // Data that running commands queue for the page to fetch by channel number.
+    std::unordered_map<std::uint32_t, std::string> channel_data;
+};
+
+PageAnswer dispatch_page_command(BridgeState& state, const PageCommand& command);
+
+}  // namespace ulm::shell

@@ -1,0 +1,22 @@
+# Run as a script (cmake -P) at build time: writes a C++ source that holds each start-up script
+# as a byte array, so that the scripts stay JavaScript files in the tree.
+#   -DOUTPUT=<file.cpp> -DSCRIPTS=<name=path;name=path;...>
+set(body "// Generated at build time from platform/shell/scripts; edit the .js files instead.\n")
+string(APPEND body "#include \"platform/shell/embedded_scripts.hpp\"\n\nnamespace ulm::shell::scripts {\n")
+foreach(entry IN LISTS SCRIPTS)
+  string(FIND "${entry}" "=" eq)
+  string(SUBSTRING "${entry}" 0 ${eq} name)
+  math(EXPR start "${eq} + 1")
+  string(SUBSTRING "${entry}" ${start} -1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n    " bytes "${bytes}")
+  string(APPEND body "\nnamespace {\nconstexpr char ${name}_bytes[${size}] = {\n    ${bytes}\n};\n}  // namespace\n")
+  string(APPEND body "const std::string_view ${name}{${name}_bytes, sizeof ${name}_bytes};\n")
+endforeach()
+string(APPEND body "\n}  // namespace ulm::shell::scripts\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

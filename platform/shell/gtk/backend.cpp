@@ -1,0 +1,457 @@
+#include "platform/shell/gtk/backend.hpp"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <variant>
+
+#include "platform/shell/asset_origin.hpp"
+#include "platform/shell/gtk/tls_trust.hpp"
+#include "platform/shell/origin.hpp"
+#include "platform/shell/startup_scripts.hpp"
+
+namespace ulm::shell::gtk {
+
+namespace {
+
+constexpr const char* bridge_scheme = "ulm-bridge";
+constexpr std::array<std::string_view, 2> registered_schemes{asset_scheme, "ulm-bridge"};
+constexpr const char* invoke_key_header = "Bridge-Key";
+
+// Unanswered bridge requests kept at most; past this count or age the oldest goes.
+constexpr std::size_t held_capacity = 64;
+constexpr std::chrono::seconds held_max_age{60};
+
+// A command's payload beyond this size is not read; no command of the shell takes that much.
+constexpr gsize payload_limit = 16 * 1024 * 1024;
+
+void respond(WebKitURISchemeRequest* request, int status, const char* reason,
+             const std::string& media_type,
+             const std::vector<std::pair<std::string, std::string>>& extra_headers,
+             const void* body, std::size_t size) {
+    GBytes* bytes = g_bytes_new(body, size);
+    GRef<GInputStream> stream =
+        GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GRef<WebKitURISchemeResponse> response =
+        GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), status, reason);
+    webkit_uri_scheme_response_set_content_type(response.get(), media_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : extra_headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void release_unanswered(GRef<WebKitURISchemeRequest>&& request) {
+    // The engine's own "cancelled" load: the page learns nothing from the shell.
+    GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "");
+    webkit_uri_scheme_request_finish_error(request.get(), error);
+    g_error_free(error);
+    request.reset();
+}
+
+std::optional<std::string_view> header_value(SoupMessageHeaders* headers, const char* name) {
+    const char* value = soup_message_headers_get_one(headers, name);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+}
+
+std::string read_payload(WebKitURISchemeRequest* request) {
+    std::string payload;
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (body == nullptr) return payload;
+    std::array<char, 8192> buffer;
+    while (payload.size() < payload_limit) {
+        const gssize got =
+            g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, nullptr);
+        if (got <= 0) break;
+        payload.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    g_object_unref(body);
+    return payload;
+}
+
+// The command's full name: the path of the request without its "/", percent-decoded.
+std::string command_name(WebKitURISchemeRequest* request) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path == nullptr) return {};
+    if (path[0] == '/') ++path;
+    char* decoded = g_uri_unescape_string(path, nullptr);
+    if (decoded == nullptr) return path;  // a broken escape or an encoded NUL: taken as written
+    std::string name(decoded);
+    g_free(decoded);
+    return name;
+}
+
+// The user's interface languages as the engine wants them ("en-US"), most wanted first.
+std::vector<std::string> interface_languages() {
+    std::vector<std::string> languages;
+    for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
+        std::string_view locale = *name;
+        if (locale == "C" || locale == "POSIX") continue;
+        if (locale.find_first_of(".@") != std::string_view::npos) continue;
+        std::string language(locale);
+        for (char& c : language) {
+            if (c == '_') c = '-';
+        }
+        languages.push_back(std::move(language));
+    }
+    return languages;
+}
+
+std::string address_of(const ContentAddress& address) {
+    if (const auto* site = std::get_if<ExternalSite>(&address))
+        return std::string(site->url.href());
+    if (const auto* custom = std::get_if<CustomProtocol>(&address))
+        return std::string(custom->url.href());
+    std::string_view path = std::get<AppPage>(address).path;
+    if (path.starts_with('/')) path.remove_prefix(1);
+    return std::string(asset_origin) + "/" + std::string(path);
+}
+
+void apply_window_options(GtkWindow* window, const WindowSettings& settings) {
+    gtk_window_set_resizable(window, settings.resizable);
+    gtk_window_set_decorated(window, settings.decorations);
+    gtk_window_set_deletable(window, settings.closable);
+    gtk_window_set_focus_on_map(window, settings.focus);
+    gtk_window_set_accept_focus(window, settings.focusable);
+    gtk_window_set_skip_taskbar_hint(window, settings.skipTaskbar);
+    gtk_window_set_keep_above(window, settings.alwaysOnTop);
+    gtk_window_set_keep_below(window, settings.alwaysOnBottom);
+    if (settings.visibleOnAllWorkspaces) gtk_window_stick(window);
+    GdkGeometry limits{};
+    int hints = 0;
+    if (settings.minWidth || settings.minHeight) {
+        limits.min_width = static_cast<int>(settings.minWidth.value_or(0));
+        limits.min_height = static_cast<int>(settings.minHeight.value_or(0));
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (settings.maxWidth || settings.maxHeight) {
+        limits.max_width = static_cast<int>(settings.maxWidth.value_or(G_MAXSHORT));
+        limits.max_height = static_cast<int>(settings.maxHeight.value_or(G_MAXSHORT));
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, GdkWindowHints(hints));
+    if (settings.center) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    } else if (settings.x && settings.y) {
+        gtk_window_move(window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+    }
+    if (settings.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual != nullptr) {
+            gtk_widget_set_visual(GTK_WIDGET(window), visual);
+            gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+        }
+    }
+    if (settings.maximized) gtk_window_maximize(window);
+    if (settings.fullscreen) gtk_window_fullscreen(window);
+}
+
+GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    // target=_blank and window.open: handled here, and no window opens.
+    return nullptr;
+}
+
+gboolean keep_dropped_files_out(WebKitWebView*, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer) {
+    // A file dropped on the view reaches the page's listeners; the engine's own reaction, a
+    // navigation to the file, is refused. The shell's pages are never file pages themselves.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || !g_str_has_prefix(uri, "file:")) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+}  // namespace
+
+std::string debug_form(const SetupFailure& failure) {
+    switch (failure.kind) {
+        case SetupFailure::Kind::UserDataFolder:
+            return "UserDataFolder(" + failure.detail + ")";
+        case SetupFailure::Kind::LabelInUse:
+            return "LabelInUse(\"" + failure.detail + "\")";
+        case SetupFailure::Kind::SetupHook:
+            return "SetupHook(\"" + failure.detail + "\")";
+    }
+    return "SetupFailure";
+}
+
+Backend::Backend(ShellBuilder builder, ApplicationContext context)
+    : context_(std::move(context)),
+      setup_hook_(std::move(builder.setup)),
+      bridge_(std::move(builder.invoke_key), context_.command_gate,
+              std::move(builder.command_handler), std::move(builder.plugins)),
+      held_(held_capacity, held_max_age, release_unanswered) {}
+
+Backend::~Backend() {
+    closing_ = true;
+    for (auto& window : windows_) {
+        if (window->window != nullptr) gtk_widget_destroy(window->window);
+    }
+    windows_.clear();
+    if (expiry_source_ != 0) g_source_remove(expiry_source_);
+    held_.release_all();
+    web_context_.reset();
+    data_manager_.reset();
+}
+
+std::optional<SetupFailure> Backend::run() {
+    g_idle_add_full(G_PRIORITY_DEFAULT, on_first_turn, this, nullptr);
+    gtk_main();
+    return std::move(failure_);
+}
+
+gboolean Backend::on_first_turn(gpointer self) {
+    auto& backend = *static_cast<Backend*>(self);
+    backend.failure_ = backend.set_up();
+    if (backend.failure_ || backend.windows_.empty()) gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+std::optional<SetupFailure> Backend::set_up() {
+    for (const WindowSettings& settings : context_.settings.appSection.windowList) {
+        if (!settings.create) continue;
+        if (auto failure = build_window(settings)) return failure;
+    }
+    context_.asset_provider.set_up(app_);
+    if (setup_hook_) {
+        if (auto done = setup_hook_(app_); !done) {
+            return SetupFailure{SetupFailure::Kind::SetupHook, std::move(done.error())};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SetupFailure> Backend::prepare_web_context() {
+    if (web_context_) return std::nullopt;
+    auto folder = resolve_user_data_folder(context_.settings.identifier);
+    if (!folder)
+        return SetupFailure{SetupFailure::Kind::UserDataFolder, debug_form(folder.error())};
+    user_data_folder_ = std::move(*folder);
+
+    // The engine's data and caches both live in the user-data folder and nowhere else.
+    const std::string base = user_data_folder_->string();
+    data_manager_ = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", base.c_str(), nullptr));
+    webkit_website_data_manager_set_tls_errors_policy(data_manager_.get(),
+                                                      WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    web_context_ = GRef<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+    WebKitWebContext* context = web_context_.get();
+
+    std::vector<std::string> languages = interface_languages();
+    if (!languages.empty()) {
+        std::vector<const char*> names;
+        for (const auto& language : languages) names.push_back(language.c_str());
+        names.push_back(nullptr);
+        webkit_web_context_set_preferred_languages(context, names.data());
+    }
+
+    const std::string asset_scheme_name(asset_scheme);
+    webkit_web_context_register_uri_scheme(context, asset_scheme_name.c_str(), on_asset_request,
+                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(context, bridge_scheme, on_bridge_request, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // Both count as secure, so https pages may use them; only the bridge answers other origins.
+    webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme_name.c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(security, bridge_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge_scheme);
+
+    if (extend_tls_trust != nullptr) extend_tls_trust(context);
+    return std::nullopt;
+}
+
+WebKitWebView* Backend::make_web_view(const WindowSettings& settings) {
+    GRef<WebKitUserContentManager> content =
+        GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    for (const ScriptText& script :
+         compose_startup_scripts(bridge_.key, context_.settings.appSection.securityPolicy)) {
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.text().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content.get(), user_script);
+        webkit_user_script_unref(user_script);
+    }
+
+    GRef<WebKitSettings> engine = GRef<WebKitSettings>::adopt(webkit_settings_new());
+    // No GPU is assumed: compositing on the CPU starts without loading a GL stack at all.
+    webkit_settings_set_hardware_acceleration_policy(engine.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_javascript(engine.get(), !settings.javascriptDisabled);
+    if (settings.userAgent)
+        webkit_settings_set_user_agent(engine.get(), settings.userAgent->c_str());
+    if (settings.devtools)
+        webkit_settings_set_enable_developer_extras(engine.get(), *settings.devtools);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                              web_context_.get(), "user-content-manager",
+                                              content.get(), "settings", engine.get(), nullptr));
+    if (settings.backgroundColor || settings.transparent) {
+        const Color color = settings.transparent ? Color{0, 0, 0, 0} : *settings.backgroundColor;
+        const GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0,
+                           color.alpha / 255.0};
+        webkit_web_view_set_background_color(view, &rgba);
+    }
+    g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(keep_dropped_files_out), nullptr);
+    return view;
+}
+
+std::optional<SetupFailure> Backend::build_window(const WindowSettings& settings) {
+    if (auto failure = prepare_web_context()) return failure;
+    for (const auto& window : windows_) {
+        if (window->label == settings.label) {
+            return SetupFailure{SetupFailure::Kind::LabelInUse, settings.label};
+        }
+    }
+
+    auto record = std::make_unique<Window>(Window{this, settings.label, nullptr, nullptr});
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, settings.title.c_str());
+    // Logical pixels: GDK applies the display's scale factor itself.
+    gtk_window_set_default_size(window, static_cast<int>(settings.width),
+                                static_cast<int>(settings.height));
+    if (const auto& icon = context_.default_window_icon) {
+        // The pixbuf refers to the icon's constant pixels; nothing is copied.
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+            icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+            static_cast<int>(icon->height), static_cast<int>(icon->width * 4), nullptr, nullptr);
+        gtk_window_set_icon(window, pixbuf);
+        g_object_unref(pixbuf);
+    }
+    apply_window_options(window, settings);
+
+    WebKitWebView* view = make_web_view(settings);
+    if (!settings.resizable) {
+        // A window that cannot be resized takes its content's size, not its default size.
+        gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(settings.width),
+                                    static_cast<int>(settings.height));
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    record->window = widget;
+    record->view = view;
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), record.get());
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), record.get());
+    windows_.push_back(std::move(record));
+
+    webkit_web_view_load_uri(view, address_of(settings.url).c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    if (settings.visible) gtk_widget_show(widget);
+    return std::nullopt;
+}
+
+const Backend::Window* Backend::find_window(WebKitWebView* view) const {
+    if (view == nullptr) return nullptr;
+    for (const auto& window : windows_) {
+        if (window->view == view) return window.get();
+    }
+    return nullptr;
+}
+
+void Backend::on_bridge_request(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<Backend*>(self)->answer_bridge(request);
+}
+
+void Backend::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<Backend*>(self)->answer_asset(request);
+}
+
+void Backend::answer_bridge(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const Window* window = find_window(webkit_uri_scheme_request_get_web_view(request));
+    const std::optional<std::string_view> key = header_value(headers, invoke_key_header);
+    const std::string command = command_name(request);
+    // The body is read only for a request that carries the right key.
+    const std::string payload =
+        key && bridge_.key.matches(*key) ? read_payload(request) : std::string();
+    const std::string_view label = window != nullptr ? std::string_view(window->label) : "";
+    const PageCommand page{
+        command,
+        key,
+        label,
+        label,  // a window's own web view bears the window's label
+        classify_origin(header_value(headers, "Origin"), registered_schemes),
+        header_value(headers, std::string(channel_id_header).c_str()),
+        payload,
+    };
+    const PageAnswer answer = dispatch_page_command(bridge_, page);
+    const std::vector<std::pair<std::string, std::string>> cors{
+        {"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}};
+    switch (answer.kind) {
+        case PageAnswer::Kind::None:
+            hold_unanswered(request);
+            return;
+        case PageAnswer::Kind::Resolve:
+            respond(request, 200, "OK", "application/json", cors, answer.body.data(),
+                    answer.body.size());
+            return;
+        case PageAnswer::Kind::Reject:
+            respond(request, 400, "Bad Request", "text/plain; charset=utf-8", cors,
+                    answer.body.data(), answer.body.size());
+            return;
+    }
+}
+
+void Backend::answer_asset(WebKitURISchemeRequest* request) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const AssetResponse response = serve_asset(
+        context_.asset_provider, context_.settings.appSection.securityPolicy, path ? path : "");
+    respond(request, response.status, response.status == 200 ? "OK" : "Not Found",
+            response.media_type, response.headers, response.body.data(), response.body.size());
+}
+
+void Backend::hold_unanswered(WebKitURISchemeRequest* request) {
+    held_.hold(GRef<WebKitURISchemeRequest>::share(request), std::chrono::steady_clock::now());
+    schedule_expiry();
+}
+
+void Backend::schedule_expiry() {
+    if (expiry_source_ != 0) return;
+    const auto due = held_.next_expiry();
+    if (!due) return;
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+    expiry_source_ =
+        g_timeout_add(static_cast<guint>(std::max<long>(wait.count(), 0)), on_expiry, this);
+}
+
+gboolean Backend::on_expiry(gpointer self) {
+    auto& backend = *static_cast<Backend*>(self);
+    backend.expiry_source_ = 0;
+    backend.held_.expire(std::chrono::steady_clock::now());
+    backend.schedule_expiry();
+    return G_SOURCE_REMOVE;
+}
+
+void Backend::on_window_destroy(GtkWidget*, gpointer window) {
+    auto* record = static_cast<Window*>(window);
+    record->backend->window_destroyed(record);
+}
+
+void Backend::window_destroyed(Window* window) {
+    window->window = nullptr;
+    window->view = nullptr;
+    if (closing_) return;
+    std::erase_if(windows_, [window](const auto& record) { return record.get() == window; });
+    // The last window is gone: the loop ends and shell_run ends the process.
+    if (windows_.empty()) gtk_main_quit();
+}
+
+void Backend::on_view_close(WebKitWebView* view, gpointer window) {
+    // A page that closes itself takes only its web view; the window stays until the user
+    // closes it.
+    auto* record = static_cast<Window*>(window);
+    record->view = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+}  // namespace ulm::shell::gtk

@@ -1,0 +1,81 @@
+// The GTK 3 + WebKitGTK backend of the shell: the windows, their web views, the two schemes the
+// shell serves (the local asset origin and the bridge) and the event loop.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/application_context.hpp"
+#include "platform/shell/dispatch.hpp"
+#include "platform/shell/gtk/gobject.hpp"
+#include "platform/shell/held_requests.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/shell/user_data.hpp"
+
+namespace ulm::shell::gtk {
+
+// Why the set-up on the loop's first turn failed.
+struct SetupFailure {
+    enum class Kind { UserDataFolder, LabelInUse, SetupHook } kind;
+    std::string detail;
+};
+std::string debug_form(const SetupFailure& failure);
+
+class Backend {
+  public:
+    Backend(ShellBuilder builder, ApplicationContext context);
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+    ~Backend();
+
+    // Runs the event loop until no window is left, or until the first turn's set-up failed;
+    // gives that failure.
+    std::optional<SetupFailure> run();
+
+  private:
+    struct Window {
+        Backend* backend;
+        std::string label;
+        GtkWidget* window;    // owned by GTK until it is destroyed
+        WebKitWebView* view;  // the window's child; null once the page has closed itself
+    };
+
+    std::optional<SetupFailure> set_up();
+    std::optional<SetupFailure> build_window(const WindowSettings& settings);
+    std::optional<SetupFailure> prepare_web_context();
+    WebKitWebView* make_web_view(const WindowSettings& settings);
+    const Window* find_window(WebKitWebView* view) const;
+    void answer_bridge(WebKitURISchemeRequest* request);
+    void answer_asset(WebKitURISchemeRequest* request);
+    void hold_unanswered(WebKitURISchemeRequest* request);
+    void schedule_expiry();
+    void window_destroyed(Window* window);
+
+    static gboolean on_first_turn(gpointer self);
+    static gboolean on_expiry(gpointer self);
+    static void on_bridge_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_window_destroy(GtkWidget* widget, gpointer window);
+    static void on_view_close(WebKitWebView* view, gpointer window);
+
+    ApplicationContext context_;
+    ShellApplication app_{context_};
+    SetupHook setup_hook_;
+    BridgeState bridge_;
+    std::optional<std::filesystem::path> user_data_folder_;
+    GRef<WebKitWebsiteDataManager> data_manager_;
+    GRef<WebKitWebContext> web_context_;
+    HeldRequests<GRef<WebKitURISchemeRequest>> held_;
+    guint expiry_source_ = 0;
+    std::vector<std::unique_ptr<Window>> windows_;
+    std::optional<SetupFailure> failure_;
+    bool closing_ = false;
+};
+
+}  // namespace ulm::shell::gtk

@@ -1,0 +1,46 @@
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <memory>
+#include <source_location>
+#include <variant>
+
+#include "platform/runtime/fatal.hpp"
+#include "platform/runtime/process.hpp"
+#include "platform/shell/gtk/backend.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace ulm::shell {
+
+std::expected<void, RunError> shell_run(ShellBuilder builder, ApplicationContext context) {
+    const WebView2Installation& installation =
+        context.settings.packaging.windowsInstaller.webView2Installation;
+    if (const auto* fixed = std::get_if<FixedRuntime>(&installation)) {
+        setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed->path.c_str(), 1);
+    }
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return std::unexpected(
+            RunError{RunError::Kind::ToolkitInit,
+                     std::string("cannot open display: ") + (display != nullptr ? display : "")});
+    }
+
+    std::optional<gtk::SetupFailure> failure;
+    {
+        auto backend = std::make_unique<gtk::Backend>(std::move(builder), std::move(context));
+        failure = backend->run();
+        // The windows, the web views, the shell's own state and the context go here, on the
+        // main thread, before the process ends.
+    }
+    if (failure) {
+        const auto here = std::source_location::current();
+        rt::raise_fatal("failed to set up the application: " + gtk::debug_form(*failure),
+                        {here.file_name(), here.line(), here.column()});
+    }
+    // The engine's own threads may still run; ending at once, without the exit handlers and
+    // static destructors of the libraries, keeps them from racing those destructors.
+    rt::exit_process(0);
+}
+
+}  // namespace ulm::shell
