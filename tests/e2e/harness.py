@@ -1,0 +1,263 @@
+"""Pieces of the end-to-end tests: an X server of their own, the HTTPS test site, and the X
+window of the program under test, seen through python3-xlib."""
+
+import http.server
+import json
+import os
+import queue
+import signal
+import ssl
+import subprocess
+import threading
+import time
+
+from Xlib import X, Xatom, display as xdisplay, protocol
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SITE = os.path.join(HERE, "site")
+TITLE = "Ulmareth Zirel"
+
+
+class Xvfb:
+    """An Xvfb on a display number it picks itself (-displayfd), big enough for scale 2."""
+
+    def __init__(self, size="2400x2000x24"):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb ended before naming its display")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+class Site:
+    """The maker's site as the tests serve it, over HTTPS on loopback, with the test certificate.
+    The page reports to it: POST /report once, POST /event per user action; GET /control hands
+    the page the test's next instruction."""
+
+    def __init__(self, port, cert, key, commands):
+        self.reports = queue.Queue()
+        self.events = queue.Queue()
+        self.controls = queue.Queue()
+        self.requests = []
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def send(self, status, body, media_type):
+                self.send_response(status)
+                self.send_header("Content-Type", media_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                site.requests.append(self.path)
+                files = {"/ulmareth/": ("index.html", "text/html"),
+                         "/ulmareth/app.js": ("app.js", "text/javascript"),
+                         "/ulmareth/popup.html": ("popup.html", "text/html")}
+                if self.path in files:
+                    name, media_type = files[self.path]
+                    with open(os.path.join(SITE, name), "rb") as f:
+                        self.send(200, f.read(), media_type)
+                elif self.path == "/commands.json":
+                    self.send(200, json.dumps(commands).encode(), "application/json")
+                elif self.path == "/control":
+                    try:
+                        action = site.controls.get_nowait()
+                    except queue.Empty:
+                        action = "none"
+                    self.send(200, json.dumps({"action": action}).encode(), "application/json")
+                else:
+                    self.send(404, b"not found", "text/plain")
+
+            def do_POST(self):
+                site.requests.append(self.path)
+                length = int(self.headers.get("Content-Length", "0"))
+                body = json.loads(self.rfile.read(length) or b"null")
+                target = {"/report": site.reports, "/event": site.events,
+                          "/beacon": site.reports}.get(self.path)
+                if target is None:
+                    self.send(404, b"not found", "text/plain")
+                    return
+                target.put((time.monotonic(), body))
+                self.send(204, b"", "text/plain")
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def report(self, timeout):
+        return self.reports.get(timeout=timeout)[1]
+
+    def event(self, kind, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no %s event from the page" % kind)
+            _, body = self.events.get(timeout=left)
+            if body.get("kind") == kind:
+                return body
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Program:
+    """The program under test, with its standard error kept in a file."""
+
+    def __init__(self, path, env, workdir):
+        self.stderr_path = os.path.join(workdir, "stderr.txt")
+        self.stderr_file = open(self.stderr_path, "wb")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([path], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self.stderr_file,
+                                        start_new_session=True)
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        finally:
+            self.stderr_file.flush()
+
+    def stderr(self):
+        self.stderr_file.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def kill(self):
+        if self.process.poll() is None:
+            # The whole session: the engine's child processes go with the program.
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+
+class Screen:
+    """The X side of the program's window."""
+
+    def __init__(self, name):
+        self.display = xdisplay.Display(name)
+        self.root = self.display.screen().root
+        self.net_wm_name = self.display.intern_atom("_NET_WM_NAME")
+        self.net_wm_icon = self.display.intern_atom("_NET_WM_ICON")
+        self.utf8 = self.display.intern_atom("UTF8_STRING")
+        self.protocols = self.display.intern_atom("WM_PROTOCOLS")
+        self.delete = self.display.intern_atom("WM_DELETE_WINDOW")
+
+    def title(self, window):
+        prop = window.get_full_property(self.net_wm_name, self.utf8)
+        if prop is not None:
+            return prop.value.decode() if isinstance(prop.value, bytes) else str(prop.value)
+        name = window.get_wm_name()
+        return name.decode() if isinstance(name, bytes) else name
+
+    def windows(self, title=TITLE):
+        """The mapped top-level windows that bear the title."""
+        found = []
+        for window in self.root.query_tree().children:
+            try:
+                if self.title(window) == title and window.get_attributes().map_state == X.IsViewable:
+                    found.append(window)
+            except Exception:
+                continue
+        return found
+
+    def top_level_count(self):
+        count = 0
+        for window in self.root.query_tree().children:
+            try:
+                if window.get_attributes().map_state == X.IsViewable:
+                    count += 1
+            except Exception:
+                continue
+        return count
+
+    def wait_window(self, timeout, title=TITLE):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.windows(title)
+            if found:
+                return found[0]
+            time.sleep(0.05)
+        raise TimeoutError("no window titled %r" % title)
+
+    def geometry(self, window):
+        """Client-area size and its top-left corner on the screen, in device pixels."""
+        g = window.get_geometry()
+        origin = window.translate_coords(self.root, 0, 0)
+        return {"width": g.width, "height": g.height, "x": -origin.x, "y": -origin.y}
+
+    def icons(self, window):
+        """_NET_WM_ICON as a list of (width, height, [ARGB, ...])."""
+        prop = window.get_full_property(self.net_wm_icon, Xatom.CARDINAL)
+        values = list(prop.value) if prop is not None else []
+        icons = []
+        while len(values) >= 2:
+            width, height = values[0], values[1]
+            icons.append((width, height, values[2:2 + width * height]))
+            values = values[2 + width * height:]
+        return icons
+
+    def close(self, window):
+        event = protocol.event.ClientMessage(
+            window=window, client_type=self.protocols, data=(32, [self.delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        self.display.flush()
+
+
+def screenshot(display_name, path, window_id=None):
+    target = hex(window_id) if window_id is not None else "root"
+    subprocess.run(["import", "-display", display_name, "-window", target, path],
+                   check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def xdotool(display_name, *args):
+    subprocess.run(["xdotool", *args], check=True, timeout=10, env=dict(os.environ, DISPLAY=display_name))
+
+
+def program_env(display_name, workdir, **extra):
+    """A clean environment: the test's display and folders, nothing of the caller's session."""
+    env = {
+        "PATH": "/usr/bin:/bin",
+        "DISPLAY": display_name,
+        "HOME": os.path.join(workdir, "home"),
+        "XDG_DATA_HOME": os.path.join(workdir, "data"),
+        "XDG_CACHE_HOME": os.path.join(workdir, "cache"),
+        "XDG_CONFIG_HOME": os.path.join(workdir, "config"),
+        "XDG_RUNTIME_DIR": os.path.join(workdir, "runtime"),
+        "NO_AT_BRIDGE": "1",
+    }
+    os.makedirs(env["HOME"], exist_ok=True)
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    for key, value in extra.items():
+        if value is None:
+            env.pop(key, None)
+        else:
+            env[key] = value
+    return env

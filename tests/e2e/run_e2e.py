@@ -1,0 +1,274 @@
+"""End-to-end tests of the real program: its window under Xvfb, the maker's site played by a
+local HTTPS server, every page command refused. One case per run; see --case."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import harness
+
+IDENTIFIER = "com.oveltrin.ulmareth-events"
+WRONG_KEY_LINE = "a page command with a wrong invoke key was dropped"
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+        return condition
+
+    def equal(self, got, want, what):
+        return self.expect(got == want, "%s: got %r, want %r" % (what, got, want))
+
+
+def rejected(result, text):
+    return result == {"state": "rejected", "value": text, "type": "string"}
+
+
+def image_pixels(path, x, y, width, height):
+    """The RGB bytes of a region of a screenshot, through ImageMagick."""
+    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+                          "+repage", "-depth", "8", "rgb:-"], check=True, capture_output=True, timeout=30)
+    return out.stdout
+
+
+def dispatched(log_path):
+    if not os.path.exists(log_path):
+        return []
+    with open(log_path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def check_report(checks, report, commands, port):
+    checks.equal(report["bridge"], "object", "window.shellBridge")
+    checks.equal(report["invoke"], "function", "shellBridge.invoke")
+    checks.expect("[native code]" in report["invoke_source"], "invoke shows no source: %r" % report["invoke_source"])
+    checks.equal(report["bridge_keys"], ["invoke"], "the bridge's members")
+    checks.equal(report["twenty_char_globals"], [], "globals that could hold the key")
+    checks.equal(report["pattern"], {"pattern": "brownfield"}, "the announced pattern")
+    checks.equal(len(commands), 163, "catalogue commands")
+    checks.equal(sorted(report["commands"]), sorted(commands), "commands the page sent")
+    for name in commands:
+        checks.expect(rejected(report["commands"].get(name), "Command %s not allowed by ACL" % name),
+                      "%s: %r" % (name, report["commands"].get(name)))
+    channel = report["channel"]
+    checks.expect(rejected(channel["numbered"], "data not found"), "channel 1: %r" % channel["numbered"])
+    checks.expect(rejected(channel["largest"], "data not found"), "channel 2^32-1: %r" % channel["largest"])
+    checks.expect(rejected(channel["no_header"], "missing channel id header"), "no Channel-Id: %r" % channel["no_header"])
+    checks.expect(rejected(channel["not_a_number"], "missing channel id header"),
+                  "Channel-Id one: %r" % channel["not_a_number"])
+    for name, result in report["near"].items():
+        checks.expect(rejected(result, "Command %s not allowed by ACL" % name), "%r: %r" % (name, result))
+    checks.expect(rejected(report["app_command"], "Command greet not allowed by ACL"),
+                  "application command: %r" % report["app_command"])
+    checks.expect(rejected(report["forged_origin"], "Command greet not allowed by ACL"),
+                  "forged Origin: %r" % report["forged_origin"])
+    for name, result in report["raw"].items():
+        checks.equal(result, {"state": "pending"}, "raw request, %s" % name)
+    checks.equal(report["location"], "https://127.0.0.1:%d/ulmareth/" % port, "the page's address")
+
+
+def case_main(args, work, checks):
+    context = json.loads(subprocess.run([args.context_dump], check=True, capture_output=True,
+                                        timeout=30).stdout)
+    commands = context["commands"]
+    site = harness.Site(args.port, args.cert, args.key, commands)
+    xvfb = harness.Xvfb()
+    log_path = os.path.join(work, "dispatch.jsonl")
+    env = harness.program_env(xvfb.name, work, ULMARETH_E2E_DISPATCH_LOG=log_path)
+    program = harness.Program(args.program, env, work)
+    try:
+        screen = harness.Screen(xvfb.name)
+        window = screen.wait_window(30)
+        geometry = screen.geometry(window)
+        checks.equal((geometry["width"], geometry["height"]), (420, 780), "client area at scale 1")
+        checks.equal(screen.title(window), harness.TITLE, "title (_NET_WM_NAME)")
+        checks.equal(window.get_wm_name(), harness.TITLE, "title (WM_NAME)")
+
+        icons = screen.icons(window)
+        icon = context["icon"]
+        checks.equal([(w, h) for w, h, _ in icons], [(icon["width"], icon["height"])], "_NET_WM_ICON sizes")
+        if icons:
+            rgba = icon["rgba"]
+            want = [(rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]
+                    for i in range(0, len(rgba), 4)]
+            checks.equal(list(icons[0][2]), want, "icon pixels (ARGB)")
+
+        report = site.report(60)
+        check_report(checks, report, commands, args.port)
+        folder = os.path.join(work, "data", IDENTIFIER)
+        checks.expect(os.path.isdir(folder), "user-data folder %s" % folder)
+        checks.expect(os.path.isdir(folder) and os.listdir(folder), "the engine keeps its data in %s" % folder)
+
+        shot = os.path.join(args.artifacts, "e2e-main.png")
+        harness.screenshot(xvfb.name, shot)
+        x0, y0 = geometry["x"], geometry["y"]
+        frames = [image_pixels(shot, x0 + int(r["x"]), y0 + int(r["y"]), int(r["width"]), int(r["height"]))
+                  for r in report["rects"]["frames"]]
+        checks.expect(len(set(frames)) == 1, "every asset path renders the same page")
+        checks.expect(len(set(frames[0][i:i + 3] for i in range(0, len(frames[0]), 3))) > 2,
+                      "the asset frames show text, not an empty page")
+        drag = report["rects"]["drag"]
+        checks.equal(image_pixels(shot, x0 + 5, y0 + 5, 1, 1), bytes([0x1f, 0x4d, 0x32]), "the page renders")
+
+        # The drag region: a press sends start_dragging, which is refused; the window stays.
+        before = screen.geometry(window)
+        px, py = x0 + int(drag["x"] + 100), y0 + int(drag["y"] + 30)
+        harness.xdotool(xvfb.name, "mousemove", str(px), str(py), "mousedown", "1",
+                        "mousemove", str(px + 200), str(py + 300), "mouseup", "1")
+        site.event("drag-mousedown", 10)
+        harness.xdotool(xvfb.name, "mousemove", str(px), str(py), "click", "--repeat", "2", "--delay", "80", "1")
+        time.sleep(1.0)
+        checks.equal(screen.geometry(window), before, "window after dragging and a double click")
+        origin = "https://127.0.0.1:%d" % args.port
+        sent = [entry for entry in dispatched(log_path) if entry["command"].startswith("plugin:window|")]
+        for command in ("plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"):
+            entries = [e for e in sent if e["command"] == command]
+            checks.expect(entries, "the drag-region script sent %s" % command)
+            for entry in entries:
+                checks.equal((entry["answer"], entry["text"], entry["origin"], entry["origin_kind"], entry["window"]),
+                             ("reject", "Command %s not allowed by ACL" % command, origin, "remote", "main"),
+                             "host's answer to %s" % command)
+
+        # New windows: neither a target=_blank link nor window.open opens one.
+        windows_before = screen.top_level_count()
+        for name, kind in (("blank", "blank-click"), ("opener", "window-open")):
+            r = report["rects"][name]
+            harness.xdotool(xvfb.name, "mousemove", str(x0 + int(r["x"] + 20)), str(y0 + int(r["y"] + 10)), "click", "1")
+            event = site.event(kind, 10)
+            if kind == "window-open":
+                checks.equal(event["returned"], "null", "window.open's result")
+        time.sleep(1.0)
+        checks.equal(screen.top_level_count(), windows_before, "top-level windows after new-window requests")
+        checks.equal([p for p in site.requests if "popup" in p], [], "requests for the new window's page")
+
+        # The page closes itself: the web view goes, the window stays until the user closes it.
+        site.controls.put("close")
+        site.event("closing", 10)
+        time.sleep(1.0)
+        checks.equal(len(screen.windows()), 1, "windows after the page's window.close()")
+        checks.equal(program.process.poll(), None, "the program after window.close()")
+        closed = os.path.join(args.artifacts, "e2e-main-closed.png")
+        harness.screenshot(xvfb.name, closed)
+        checks.equal(len(set(image_pixels(closed, x0, y0, 420, 780)[i:i + 3] for i in range(0, 420 * 780 * 3, 3))), 1,
+                     "an empty window after the web view went")
+
+        screen.close(window)
+        status = program.wait(15)
+        checks.equal(status, 0, "exit status after WM_DELETE_WINDOW")
+        lines = [l for l in program.stderr().splitlines() if l.strip()]
+        checks.equal(lines.count(WRONG_KEY_LINE), 3, "wrong-key lines on standard error")
+    finally:
+        program.kill()
+        shutil.copy(program.stderr_path, os.path.join(args.artifacts, "e2e-main-stderr.txt"))
+        xvfb.stop()
+        site.stop()
+
+
+def case_scale2(args, work, checks):
+    site = harness.Site(args.port, args.cert, args.key, [])
+    xvfb = harness.Xvfb()
+    # No XDG_DATA_HOME: the folder goes to ~/.local/share.
+    env = harness.program_env(xvfb.name, work, GDK_SCALE="2", XDG_DATA_HOME=None)
+    program = harness.Program(args.program, env, work)
+    try:
+        screen = harness.Screen(xvfb.name)
+        window = screen.wait_window(30)
+        report = site.report(60)
+        geometry = screen.geometry(window)
+        checks.equal((geometry["width"], geometry["height"]), (840, 1560), "client area under GDK_SCALE=2")
+        checks.equal(report["device_pixel_ratio"], 2, "devicePixelRatio")
+        checks.equal(report["rects"]["drag"]["width"], 420, "the page's width in CSS pixels")
+        checks.equal([(w, h) for w, h, _ in screen.icons(window)], [(16, 16)], "_NET_WM_ICON sizes")
+        folder = os.path.join(work, "home", ".local", "share", IDENTIFIER)
+        checks.expect(os.path.isdir(folder), "user-data folder %s" % folder)
+        harness.screenshot(xvfb.name, os.path.join(args.artifacts, "e2e-scale2.png"))
+        screen.close(window)
+        checks.equal(program.wait(15), 0, "exit status after WM_DELETE_WINDOW")
+    finally:
+        program.kill()
+        xvfb.stop()
+        site.stop()
+
+
+def case_unwritable(args, work, checks):
+    xvfb = harness.Xvfb()
+    blocker = os.path.join(work, "not-a-folder")
+    with open(blocker, "w") as f:
+        f.write("x")
+    env = harness.program_env(xvfb.name, work, XDG_DATA_HOME=blocker)
+    program = harness.Program(args.program, env, work)
+    try:
+        screen = harness.Screen(xvfb.name)
+        deadline = time.monotonic() + 30
+        seen = False
+        while program.process.poll() is None and time.monotonic() < deadline:
+            seen = seen or bool(screen.windows())
+            time.sleep(0.02)
+        checks.equal(program.wait(5), 101, "exit status with an unwritable user-data folder")
+        checks.expect(not seen, "no window opened")
+        err = program.stderr()
+        checks.expect("failed to set up the application: UserDataFolder(CreateFailed" in err, "report: %r" % err)
+        checks.expect(os.path.join(blocker, IDENTIFIER) in err, "the report names the folder")
+        checks.expect("thread 'main'" in err, "raised on the main thread: %r" % err)
+    finally:
+        program.kill()
+        xvfb.stop()
+
+
+def case_unreachable(args, work, checks):
+    # Nothing listens on the site's port: the engine shows its own error page.
+    xvfb = harness.Xvfb()
+    program = harness.Program(args.program, harness.program_env(xvfb.name, work), work)
+    try:
+        screen = harness.Screen(xvfb.name)
+        window = screen.wait_window(30)
+        time.sleep(3)
+        checks.equal(program.process.poll(), None, "the program with the site unreachable")
+        checks.equal(len(screen.windows()), 1, "windows")
+        harness.screenshot(xvfb.name, os.path.join(args.artifacts, "e2e-unreachable.png"))
+        screen.close(window)
+        checks.equal(program.wait(15), 0, "exit status after WM_DELETE_WINDOW")
+    finally:
+        program.kill()
+        xvfb.stop()
+
+
+CASES = {"main": case_main, "scale2": case_scale2, "unwritable": case_unwritable,
+         "unreachable": case_unreachable}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--context-dump", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.artifacts, exist_ok=True)
+    checks = Checks()
+    work = tempfile.mkdtemp(prefix="ulm-e2e-")
+    started = time.monotonic()
+    try:
+        CASES[args.case](args, work, checks)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("e2e.%s: %.1f s" % (args.case, time.monotonic() - started))
+    for failure in checks.failures:
+        print("FAIL:", failure)
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
