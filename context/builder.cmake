@@ -25,7 +25,8 @@ endfunction()
 ulmareth_site_host(ulm_site_host "${ULMARETH_SITE_HOST}")
 
 # The default window icon's pixels are taken out of icons/icon.ico when the program is built.
-add_executable(ulmareth-extract-window-icon ${CMAKE_CURRENT_SOURCE_DIR}/icon_data/extract_window_icon.cpp)
+add_executable(ulmareth-extract-window-icon
+  ${CMAKE_CURRENT_SOURCE_DIR}/icon_data/extract_window_icon.cpp)
 target_link_libraries(ulmareth-extract-window-icon PRIVATE PkgConfig::LIBPNG)
 set(window_icon_source ${CMAKE_CURRENT_BINARY_DIR}/default_window_icon.cpp)
 add_custom_command(
@@ -40,4 +41,5 @@ target_include_directories(ulm_window_icon PUBLIC ${PROJECT_SOURCE_DIR})
 add_library(ulm_context STATIC ${CMAKE_CURRENT_SOURCE_DIR}/builder.cpp)
 target_include_directories(ulm_context PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(ulm_context PUBLIC
-  ulm_window_icon ulm_records ulm_catalogue ulm_assets ulm_gate ulm_shell_config ulm_runtime ulm_url ulm_semver)
+  ulm_window_icon ulm_records ulm_catalogue ulm_assets ulm_gate ulm_shell_config
+  ulm_runtime ulm_url ulm_semver)

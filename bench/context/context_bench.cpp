@@ -2,8 +2,13 @@
 // asking the gate about a page command; and building the catalogue with its gate.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "context/packed_assets.hpp"
 #include "platform/shell/gate.hpp"
+#ifdef ULMARETH_BENCH_CONTEXT_BUILD
+#include "context/application_context.hpp"
+#endif
 
 namespace {
 
@@ -43,8 +48,28 @@ void build_catalogue_and_gate(benchmark::State& state) {
         auto gate = ulm::shell::new_command_gate(ulm::build_permission_catalogue(),
                                                  ulm::make_grant_table());
         benchmark::DoNotOptimize(gate);
+        // The program never releases its gate; releasing it is left out of the figure.
+        state.PauseTiming();
+        { auto released = std::move(gate); }
+        state.ResumeTiming();
     }
 }
 BENCHMARK(build_catalogue_and_gate);
+
+#ifdef ULMARETH_BENCH_CONTEXT_BUILD
+void build_application_context(benchmark::State& state) {
+    for (auto _ : state) {
+        alignas(ulm::ApplicationContext) unsigned char storage[sizeof(ulm::ApplicationContext)];
+        auto* place = reinterpret_cast<ulm::ApplicationContext*>(storage);
+        auto& context = ulm::build_application_context(place, ulm::packed_asset_table());
+        benchmark::DoNotOptimize(&context);
+        // The shell keeps the context until the process ends; releasing it is left out.
+        state.PauseTiming();
+        std::destroy_at(&context);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(build_application_context);
+#endif
 
 }  // namespace

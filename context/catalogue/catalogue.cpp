@@ -3,6 +3,7 @@
 // rules of a command can never disagree with each other or with the command table.
 #include "context/catalogue.hpp"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -292,10 +293,10 @@ GrantSet default_set_of(Names rule_ids) {
 
 // "allow-" or "deny-" followed by the command with every "_" written "-".
 std::string rule_identifier(std::string_view prefix, std::string_view command) {
-    std::string id;
-    id.reserve(prefix.size() + command.size());
-    id.append(prefix);
-    for (char c : command) id.push_back(c == '_' ? '-' : c);
+    std::string id(prefix.size() + command.size(), '\0');
+    std::ranges::copy(prefix, id.begin());
+    std::ranges::replace_copy(command, id.begin() + static_cast<std::ptrdiff_t>(prefix.size()), '_',
+                              '-');
     return id;
 }
 
@@ -324,6 +325,7 @@ void insert_rule(OrderedMap<CommandPermission>& rules, CommandPermission rule) {
 PermissionGroup command_group(const GroupData& data) {
     PermissionGroup group;
     group.default_set = default_set_of(data.default_set);
+    group.rules.reserve(2 * data.commands.size());
     // Every allow rule sorts before every deny rule ("allow-" < "deny-"), and each command table
     // is in ascending identifier order, so this inserts in ascending order.
     for (auto command : data.commands) insert_rule(group.rules, allow_rule(command));
@@ -335,6 +337,7 @@ PermissionGroup command_group(const GroupData& data) {
 
 PermissionCatalogue build_permission_catalogue() {
     PermissionCatalogue catalogue;
+    catalogue.reserve(1 + std::size(command_groups));
 
     PermissionGroup root;
     root.default_set = default_set_of(root_default_set);

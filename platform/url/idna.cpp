@@ -8,12 +8,18 @@
 //
 // - Labels are handed to libidn2 one at a time, so its 253-octet limit on whole domains does
 //   not apply (VerifyDnsLength is off).
+// - libidn2's A-label round trip is off: it refuses labels that mix non-ASCII letters with
+//   ASCII punctuation such as "$", which UTS #46 accepts.
 // - When libidn2 refuses a label for a reason that UTS #46 does not share (an IDNA2008
 //   "disallowed" code point that UTS #46 lists as valid, such as U+2603; a hyphen at the start,
 //   the end or in the third and fourth place; a CONTEXTO rule; a label too long for DNS), the
 //   label is mapped again piece by piece; see map_in_pieces.
 // - CheckBidi applies the rules of RFC 5893 to every label of a domain that holds a
 //   right-to-left label, not only to the right-to-left labels; see check_bidi.
+//
+// What remains different: the tables are libidn2's (Unicode 14), so code points whose status
+// later revisions of UTS #46 changed follow the older status; and a run of non-ASCII code
+// points whose Punycode is longer than 63 octets is refused (libidn2 will not encode it).
 #include <fribidi.h>
 #include <idn2.h>
 

@@ -224,7 +224,6 @@ std::expected<Url, ParseError> Builder::run() {
     } else if (at(p) == '/' && at(p + 1) == '/') {
         std::size_t end;
         if (auto r = authority(p + 2, end); !r) return std::unexpected(r.error());
-        path_begin_ = url_.path_begin_;
         if (at(end) == '/') {
             path(end + 1);
         } else {
@@ -239,7 +238,6 @@ std::expected<Url, ParseError> Builder::run() {
         opaque_path(p);
     }
 
-    if (href_.size() > UINT32_MAX) return std::unexpected(ParseError::Overflow);
     return std::move(url_);
 }
 
@@ -435,6 +433,9 @@ bool is_plain_ascii(std::string_view s) {
 }  // namespace
 
 std::expected<Url, ParseError> parse_web_address(std::string_view input) {
+    // A byte grows to at most nine in href (an invalid byte becomes U+FFFD, percent-encoded),
+    // plus a few bytes of punctuation; longer inputs might not fit the 32-bit offsets.
+    if (input.size() > (UINT32_MAX - 16) / 9) return std::unexpected(ParseError::Overflow);
     std::string_view trimmed = trim(input);
     if (is_plain_ascii(trimmed)) return Builder(trimmed).run();
 

@@ -1,5 +1,6 @@
-"""Runs the build linked with an address that has an empty host and checks its road out of the process: the runtime's
-report of the fatal error at the entry unit, with the unwrap's message, and exit status 101."""
+"""Runs the build linked with an address that has an empty host and checks its road out of the
+process: the runtime's report of the fatal error at the entry unit, with the unwrap's message, and
+exit status 101."""
 import re
 import subprocess
 import sys

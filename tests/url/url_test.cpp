@@ -159,38 +159,32 @@ TEST_P(ParseHref, SerialisesAndReparsesToItself) {
 // Standard configures it.
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseHref,
-    testing::Values(
-        HrefCase{"https://host:443/", "https://host/"},
-        HrefCase{"https://host:0443/x", "https://host/x"}, HrefCase{"ws://host:80/", "ws://host/"},
-        HrefCase{"http://host:443/", "http://host:443/"},
-        HrefCase{"app://host:80/", "app://host:80/"},
-        HrefCase{"https://x/\xFF", "https://x/%EF%BF%BD"},
-        HrefCase{"https://x/\xE2\x82?\xC0\xAF#\xED\xA0\x80",
-                 "https://x/%EF%BF%BD?%EF%BF%BD%EF%BF%BD#%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
-        HrefCase{"app:\xF0\x9F\x98", "app:%EF%BF%BD"},
-        // U+2603 is valid in UTS #46 and disallowed in IDNA2008.
-        HrefCase{"https://\xE2\x98\x83.example/", "https://xn--n3h.example/"},
-        HrefCase{"https://\xC3\x9F\xE2\x98\x83/", "https://xn--zca031q/"},
-        // The refused label is mapped again in pieces; "p" and U+0341 still compose.
-        HrefCase{"https://a\xE2\x98\x83p\xCD\x81/", "https://xn--a-pqmz18a/"},
-        HrefCase{"https://\xC3\xBC$/", "https://xn--$-dha/"},
-        // CheckHyphens is off.
-        HrefCase{"https://-\xC3\xBC.example/", "https://xn----eha.example/"},
-        HrefCase{"https://\xC3\xBC-.example/", "https://xn----dha.example/"},
-        HrefCase{"https://ab--\xC3\xBC/", "https://xn--ab---3ra/"},
-        // Non-transitional: U+00DF stays.
-        HrefCase{"https://fa\xC3\x9F.example/", "https://xn--fa-hia.example/"},
-        // VerifyDnsLength is off: a 40-letter label is 44 octets of Punycode, and the domain
-        // is longer than 253 octets.
-        HrefCase{"https://\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
-                 "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
-                 "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
-                 "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
-                 "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC/",
-                 "https://xn--tdaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"},
-        // A virama before U+200D satisfies the joiner's context rule.
-        HrefCase{"https://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D/", "https://xn--11b6iy14e/"},
-        HrefCase{"https://a.\xD7\x90/", "https://a.xn--4db/"}));
+    testing::Values(HrefCase{"https://host:443/", "https://host/"},
+                    HrefCase{"https://host:0443/x", "https://host/x"},
+                    HrefCase{"ws://host:80/", "ws://host/"},
+                    HrefCase{"http://host:443/", "http://host:443/"},
+                    HrefCase{"app://host:80/", "app://host:80/"},
+                    HrefCase{"https://x/\xFF", "https://x/%EF%BF%BD"},
+                    HrefCase{"https://x/\xE2\x82?\xC0\xAF#\xED\xA0\x80",
+                             "https://x/%EF%BF%BD?%EF%BF%BD%EF%BF%BD#%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
+                    HrefCase{"app:\xF0\x9F\x98", "app:%EF%BF%BD"},
+                    // U+2603 is valid in UTS #46 and disallowed in IDNA2008.
+                    HrefCase{"https://\xE2\x98\x83.example/", "https://xn--n3h.example/"},
+                    HrefCase{"https://\xC3\x9F\xE2\x98\x83/", "https://xn--zca031q/"},
+                    // The refused label is mapped again in pieces; "p" and U+0341 still compose.
+                    HrefCase{"https://a\xE2\x98\x83p\xCD\x81/", "https://xn--a-pqmz18a/"},
+                    HrefCase{"https://\xC3\xBC$/", "https://xn--$-dha/"},
+                    // CheckHyphens is off.
+                    HrefCase{"https://-\xC3\xBC.example/", "https://xn----eha.example/"},
+                    HrefCase{"https://\xC3\xBC-.example/", "https://xn----dha.example/"},
+                    HrefCase{"https://ab--\xC3\xBC/", "https://xn--ab---3ra/"},
+                    HrefCase{"https://\xE2\x98\x83-\xCC\x81x/", "https://xn---x-8tb0696a/"},
+                    // Non-transitional: U+00DF stays.
+                    HrefCase{"https://fa\xC3\x9F.example/", "https://xn--fa-hia.example/"},
+                    // A virama before U+200D satisfies the joiner's context rule.
+                    HrefCase{"https://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D/",
+                             "https://xn--11b6iy14e/"},
+                    HrefCase{"https://a.\xD7\x90/", "https://a.xn--4db/"}));
 
 TEST(ParseWebAddress, LongDomainsAreNotLimitedToDnsLengths) {
     std::string label = "\xC3\xBC" + std::string(60, 'a');
@@ -212,6 +206,8 @@ TEST(ParseWebAddress, DomainRulesOfUts46) {
                                 "a/")
                   .error(),
               ParseError::IdnaError);
+    // A label may not start with a mark, also when the code points before it map to nothing.
+    EXPECT_EQ(parse_web_address("https://\xC2\xAD\xCC\x81x/").error(), ParseError::IdnaError);
     // U+200D needs a virama before it.
     EXPECT_EQ(parse_web_address("https://a\xE2\x80\x8D"
                                 "b/")
