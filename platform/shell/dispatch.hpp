@@ -16,6 +16,11 @@
 
 namespace ulm::shell {
 
+// The bridge: the custom scheme the bridge script sends every command to, and the request
+// header that carries the invoke key.
+inline constexpr std::string_view bridge_scheme = "ulm-bridge";
+inline constexpr std::string_view invoke_key_header = "Bridge-Key";
+
 // The reserved command that fetches queued channel data, and the request header that names the
 // channel. It passes the gate whatever the gate says.
 inline constexpr std::string_view channel_fetch_command = "plugin:channel-transport|fetch";

@@ -113,7 +113,6 @@ TEST_F(AssetOriginTest, PolicyAndCustomHeadersOnlyWhenTheSettingsHoldThem) {
 }
 
 TEST(Origins, AreLocalOnlyForTheShellsOwnSchemes) {
-    constexpr std::array<std::string_view, 2> schemes{"app", "ulm-bridge"};
     const std::pair<std::optional<std::string_view>, Origin::Kind> cases[] = {
         {"app://localhost", Origin::Kind::Local},
         {"app://assets.localhost", Origin::Kind::Local},
@@ -129,7 +128,7 @@ TEST(Origins, AreLocalOnlyForTheShellsOwnSchemes) {
         {std::nullopt, Origin::Kind::Remote},
     };
     for (const auto& [text, kind] : cases) {
-        const Origin origin = classify_origin(text, schemes);
+        const Origin origin = classify_origin(text, shell_schemes);
         EXPECT_EQ(origin.kind, kind) << text.value_or("(none)");
         EXPECT_EQ(origin.text, text.value_or("null"));
     }

@@ -14,10 +14,6 @@ namespace ulm::shell::gtk {
 
 namespace {
 
-constexpr const char* bridge_scheme = "ulm-bridge";
-constexpr std::array<std::string_view, 2> registered_schemes{asset_scheme, "ulm-bridge"};
-constexpr const char* invoke_key_header = "Bridge-Key";
-
 // Unanswered bridge requests kept at most; past this count or age the oldest goes.
 constexpr std::size_t held_capacity = 64;
 constexpr std::chrono::seconds held_max_age{60};
@@ -255,15 +251,17 @@ std::optional<SetupFailure> Backend::prepare_web_context() {
     }
 
     const std::string asset_scheme_name(asset_scheme);
+    const std::string bridge_scheme_name(bridge_scheme);
     webkit_web_context_register_uri_scheme(context, asset_scheme_name.c_str(), on_asset_request,
                                            this, nullptr);
-    webkit_web_context_register_uri_scheme(context, bridge_scheme, on_bridge_request, this,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, bridge_scheme_name.c_str(), on_bridge_request,
+                                           this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Both count as secure, so https pages may use them; only the bridge answers other origins.
     webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme_name.c_str());
-    webkit_security_manager_register_uri_scheme_as_secure(security, bridge_scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge_scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, bridge_scheme_name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                bridge_scheme_name.c_str());
 
     if (extend_tls_trust != nullptr) extend_tls_trust(context);
     return std::nullopt;
@@ -368,7 +366,8 @@ void Backend::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
 void Backend::answer_bridge(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const Window* window = find_window(webkit_uri_scheme_request_get_web_view(request));
-    const std::optional<std::string_view> key = header_value(headers, invoke_key_header);
+    const std::optional<std::string_view> key =
+        header_value(headers, std::string(invoke_key_header).c_str());
     const std::string command = command_name(request);
     // The body is read only for a request that carries the right key.
     const std::string payload =
@@ -379,7 +378,7 @@ void Backend::answer_bridge(WebKitURISchemeRequest* request) {
         key,
         label,
         label,  // a window's own web view bears the window's label
-        classify_origin(header_value(headers, "Origin"), registered_schemes),
+        classify_origin(header_value(headers, "Origin"), shell_schemes),
         header_value(headers, std::string(channel_id_header).c_str()),
         payload,
     };
