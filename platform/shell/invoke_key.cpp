@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <source_location>
 #include <string>
 
 #include "platform/runtime/fatal.hpp"
+#include "platform/shell/report_site.hpp"
 #include "platform/shell/z85.hpp"
 
 namespace ulm::shell {
@@ -22,9 +22,8 @@ void fill_random(std::span<std::uint8_t> out) {
         const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            const auto here = std::source_location::current();
             rt::raise_fatal(std::string("unable to draw the invoke key: ") + std::strerror(errno),
-                            {here.file_name(), here.line(), here.column()});
+                            report_site());
         }
         filled += static_cast<std::size_t>(got);
     }

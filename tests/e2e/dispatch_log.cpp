@@ -14,7 +14,8 @@ using ulm::shell::Origin;
 using ulm::shell::PageAnswer;
 using ulm::shell::PageCommand;
 
-extern "C" PageAnswer __real__ZN3ulm5shell21dispatch_page_commandERNS0_11BridgeStateERKNS0_11PageCommandE(
+extern "C" PageAnswer
+__real__ZN3ulm5shell21dispatch_page_commandERNS0_11BridgeStateERKNS0_11PageCommandE(
     BridgeState& state, const PageCommand& command);
 
 namespace {
@@ -50,17 +51,20 @@ const char* kind_name(PageAnswer::Kind kind) {
 
 }  // namespace
 
-extern "C" PageAnswer __wrap__ZN3ulm5shell21dispatch_page_commandERNS0_11BridgeStateERKNS0_11PageCommandE(
+extern "C" PageAnswer
+__wrap__ZN3ulm5shell21dispatch_page_commandERNS0_11BridgeStateERKNS0_11PageCommandE(
     BridgeState& state, const PageCommand& command) {
     PageAnswer answer =
-        __real__ZN3ulm5shell21dispatch_page_commandERNS0_11BridgeStateERKNS0_11PageCommandE(state, command);
+        __real__ZN3ulm5shell21dispatch_page_commandERNS0_11BridgeStateERKNS0_11PageCommandE(
+            state, command);
     static FILE* log = [] {
         const char* path = std::getenv("ULMARETH_E2E_DISPATCH_LOG");
         return path != nullptr ? std::fopen(path, "a") : nullptr;
     }();
     if (log != nullptr) {
         const std::string line =
-            "{\"command\":" + json_text(command.command) + ",\"window\":" + json_text(command.window_label) +
+            "{\"command\":" + json_text(command.command) +
+            ",\"window\":" + json_text(command.window_label) +
             ",\"origin\":" + json_text(command.origin.text) + ",\"origin_kind\":\"" +
             (command.origin.kind == Origin::Kind::Local ? "local" : "remote") + "\",\"answer\":\"" +
             kind_name(answer.kind) + "\",\"text\":" + json_text(answer.body) + "}\n";

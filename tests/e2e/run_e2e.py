@@ -76,10 +76,23 @@ def check_report(checks, report, commands, port):
     checks.equal(report["location"], "https://127.0.0.1:%d/ulmareth/" % port, "the page's address")
 
 
+def context_facts(dump_tool):
+    """Every catalogue command by its full name, and the default window icon, from the context
+    that the program builds (as the context dump prints it)."""
+    context = json.loads(subprocess.run([dump_tool], check=True, capture_output=True, timeout=30).stdout)
+    commands = []
+    for group_key, group in context["command_gate"]["catalogue"]:
+        if ":" not in group_key:
+            continue  # the root group has no commands of its own
+        for _, rule in group["rules"]:
+            commands += ["plugin:%s|%s" % (group_key.split(":", 1)[1], c) for c in rule["allowed_commands"]]
+    icon = context["default_window_icon"]
+    icon["rgba"] = list(bytes.fromhex(icon["rgba"]))
+    return commands, icon
+
+
 def case_main(args, work, checks):
-    context = json.loads(subprocess.run([args.context_dump], check=True, capture_output=True,
-                                        timeout=30).stdout)
-    commands = context["commands"]
+    commands, icon = context_facts(args.context_dump)
     site = harness.Site(args.port, args.cert, args.key, commands)
     xvfb = harness.Xvfb()
     log_path = os.path.join(work, "dispatch.jsonl")
@@ -94,7 +107,6 @@ def case_main(args, work, checks):
         checks.equal(window.get_wm_name(), harness.TITLE, "title (WM_NAME)")
 
         icons = screen.icons(window)
-        icon = context["icon"]
         checks.equal([(w, h) for w, h, _ in icons], [(icon["width"], icon["height"])], "_NET_WM_ICON sizes")
         if icons:
             rgba = icon["rgba"]
@@ -158,7 +170,8 @@ def case_main(args, work, checks):
         checks.equal(program.process.poll(), None, "the program after window.close()")
         closed = os.path.join(args.artifacts, "e2e-main-closed.png")
         harness.screenshot(xvfb.name, closed)
-        checks.equal(len(set(image_pixels(closed, x0, y0, 420, 780)[i:i + 3] for i in range(0, 420 * 780 * 3, 3))), 1,
+        empty = image_pixels(closed, x0, y0, 420, 780)
+        checks.equal(len(set(empty[i:i + 3] for i in range(0, len(empty), 3))), 1,
                      "an empty window after the web view went")
 
         screen.close(window)
@@ -234,7 +247,12 @@ def case_unreachable(args, work, checks):
         time.sleep(3)
         checks.equal(program.process.poll(), None, "the program with the site unreachable")
         checks.equal(len(screen.windows()), 1, "windows")
-        harness.screenshot(xvfb.name, os.path.join(args.artifacts, "e2e-unreachable.png"))
+        shot = os.path.join(args.artifacts, "e2e-unreachable.png")
+        harness.screenshot(xvfb.name, shot)
+        g = screen.geometry(window)
+        page = image_pixels(shot, g["x"], g["y"], g["width"], g["height"])
+        checks.expect(len(set(page[i:i + 3] for i in range(0, len(page), 3))) > 2,
+                      "the engine's error page shows text")
         screen.close(window)
         checks.equal(program.wait(15), 0, "exit status after WM_DELETE_WINDOW")
     finally:
@@ -264,9 +282,9 @@ def main():
         CASES[args.case](args, work, checks)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("e2e.%s: %.1f s" % (args.case, time.monotonic() - started))
-    for failure in checks.failures:
-        print("FAIL:", failure)
+        print("e2e.%s: %.1f s" % (args.case, time.monotonic() - started))
+        for failure in checks.failures:
+            print("FAIL:", failure)
     return 1 if checks.failures else 0
 
 

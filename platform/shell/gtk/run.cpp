@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <memory>
-#include <source_location>
 #include <variant>
 
 #include "platform/runtime/fatal.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/shell/gtk/backend.hpp"
+#include "platform/shell/report_site.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace ulm::shell {
@@ -34,9 +34,8 @@ std::expected<void, RunError> shell_run(ShellBuilder builder, ApplicationContext
         // main thread, before the process ends.
     }
     if (failure) {
-        const auto here = std::source_location::current();
         rt::raise_fatal("failed to set up the application: " + gtk::debug_form(*failure),
-                        {here.file_name(), here.line(), here.column()});
+                        report_site());
     }
     // The engine's own threads may still run; ending at once, without the exit handlers and
     // static destructors of the libraries, keeps them from racing those destructors.
