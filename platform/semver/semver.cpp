@@ -63,7 +63,13 @@ std::string quoted_char(std::string_view rest) {
         std::snprintf(buf, sizeof buf, "'\\u{%x}'", static_cast<unsigned>(cp));
         return buf;
     }
-    return "'" + std::string(rest.substr(0, len)) + "'";
+    // Built piece by piece: g++ 12 warns falsely (-Wrestrict) on "'" + std::string(...).
+    std::string quoted;
+    quoted.reserve(len + 2);
+    quoted += '\'';
+    quoted.append(rest.substr(0, len));
+    quoted += '\'';
+    return quoted;
 }
 
 Error unexpected_end(std::string_view what) {
