@@ -1,4 +1,4 @@
-"""Pieces of the end-to-end tests: an X server of their own, the HTTPS test site, and the X
+"""What the end-to-end tests are built from: an X server of their own, the HTTPS test site, and the X
 window of the program under test, seen through python3-xlib."""
 
 import ctypes

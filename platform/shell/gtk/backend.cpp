@@ -280,7 +280,8 @@ WebKitWebView* Backend::make_web_view(const WindowSettings& settings) {
     }
 
     GRef<WebKitSettings> engine = GRef<WebKitSettings>::adopt(webkit_settings_new());
-    // No GPU is assumed: compositing on the CPU starts without loading a GL stack at all.
+    // No GPU is assumed: pages are drawn and composited on the CPU, which starts sooner and
+    // takes less memory than the engine's default of GL compositing on a software renderer.
     webkit_settings_set_hardware_acceleration_policy(engine.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_javascript(engine.get(), !settings.javascriptDisabled);
