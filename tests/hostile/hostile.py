@@ -383,14 +383,18 @@ def judge(checks, figures, run, config, host, origins, executed, stderr, pinger)
     checks.expect(growth < 5 * 1024, "growth of the program's own memory over the run: %d KiB" % growth)
 
 
-def check_key(checks, figures, keys, places, report):
-    """This run's invoke key, read from the engine's memory, is in none of the places."""
+def check_key(checks, figures, keys, proof, places, report):
+    """This run's invoke key, read from the engine's memory, is the one the host takes (a raw
+    request with it was answered), and it is in none of the places."""
     checks.expect(len(keys) == 1, "the invoke key in the engine's memory: %d candidates found" % len(keys))
     figures["key_found_in_processes"] = len(next(iter(keys.values()))) if len(keys) == 1 else 0
     figures["places_searched_for_the_key"] = len(places)
     if len(keys) != 1:
         return
     key = next(iter(keys))
+    checks.expect(proof is not None and proof.get("status") == 400 and proof.get("text") == "Command greet not allowed by ACL",
+                  "a raw request with the key read from memory got %r, not the refusal" % proof)
+    figures["key_proof"] = proof
     for where, data in places.items():
         for form in (key.encode(), key.encode("utf-16-le")):
             checks.expect(form not in data, "the invoke key is in %s" % where)
@@ -469,6 +473,9 @@ def observe(args, config, work, figures):
         seen["screenshot"] = (shot, g["width"], g["height"])
         mark("measured after the run")
         seen["keys"] = keys_in_memory(leader)
+        if len(seen["keys"]) == 1:
+            site.controls.put("prove-key " + next(iter(seen["keys"])))
+            seen["key_proof"] = site.event("key-proof", 15)
         mark("key read from memory")
         screen.close(window)
         seen["status"] = program.wait(20)
@@ -501,7 +508,7 @@ def evaluate(checks, figures, config, seen, work):
         "page": {k: everything[k] for k in ("sent", "refused_exactly", "transport_changed", "resolved",
                                              "pending", "unsent", "other")},
         "page_reached_host": sum(reached(report[part]["all"]) for part in ("warmup", "run")) + sum(
-            1 for v in report["huge"].values() if v.startswith("rejected: Command ")),
+            1 for v in report["huge"].values() if v.startswith("rejected: Command ")) + (1 if "key_proof" in seen else 0),
         "transport_changed_samples": everything["transport_samples"],
         "page_fetch_answers": everything["fetch_answers"],
         "page_unsent_kinds": everything["unsent_kinds"],
@@ -531,7 +538,7 @@ def evaluate(checks, figures, config, seen, work):
     judge(checks, figures, run, config, host, origins, executed, seen["stderr"], pinger)
     places = searched_places(work, seen["started"], seen["opened"], seen["stderr"], report)
     figures["user_data_files"] = sum(1 for p in places if p.startswith(os.path.join(work, "data", e2e.IDENTIFIER)))
-    check_key(checks, figures, seen["keys"], places, report)
+    check_key(checks, figures, seen["keys"], seen.get("key_proof"), places, report)
     checks.expect(figures["screenshot_colours"] > 2, "the window shows the page's text after the run")
     checks.expect(seen["status"] == 0, "exit status after WM_DELETE_WINDOW: %r" % seen["status"])
 

@@ -278,6 +278,24 @@ async function main() {
     all.resolved + " resolved, " + report.run.raw.answered + " raw requests answered, " +
     report.run.ticks.count + " ticks";
   await post("/report", report);
+
+  // The test may read the key out of the engine's memory, and then hands it here once, to show
+  // that what it read is the key the host takes: a raw request with it gets the refusal.
+  for (;;) {
+    const got = await (await fetch("/control")).json();
+    if (got.action.startsWith("prove-key ")) {
+      const response = await attack.settle(fetch("ulm-bridge://localhost/greet", {
+        method: "POST", headers: { "Bridge-Key": got.action.slice(10) }, body: "{}" }), 5000);
+      const proof = { kind: "key-proof", state: response.state };
+      if (response.state === "resolved") {
+        proof.status = response.value.status;
+        proof.text = await response.value.text();
+      }
+      await post("/event", proof);
+      return;
+    }
+    await new Promise((resume) => setTimeout(resume, 100));
+  }
 }
 
 window.addEventListener("load", () => {
