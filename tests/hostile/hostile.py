@@ -4,8 +4,8 @@ requests with no key or a wrong one, tampering with everything the bridge script
 that nothing ran on the host, that every refusal has the exact text (also for "." and ".." and
 names with a NUL, which a request path could not carry as they are), that no
 wrong-key request got an answer, that the page's timer and the window's event loop kept going,
-that the program's memory did not grow over the run, and that this run's invoke key is written
-nowhere.
+that the program's own memory did not grow over the run, and that this run's invoke key is
+written nowhere.
 
 ULMARETH_HOSTILE_COMMANDS sets how many commands reach the host in the measured run (default
 100000); a larger number makes the long form."""
@@ -63,14 +63,27 @@ def pss_kib(pid):
     return values
 
 
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
 def memory(leader):
-    """The Pss parts of the program and of its whole session, in KiB."""
+    """The Pss parts of the program, of its whole session, and the Pss of each process of the
+    session by its name, in KiB."""
     program = pss_kib(leader)
     tree = dict.fromkeys(PSS_FIELDS, 0)
+    each = {}
     for pid in harness.session_members(leader):
-        for name, value in pss_kib(pid).items():
+        values = pss_kib(pid)
+        for name, value in values.items():
             tree[name] += value
-    return program, tree
+        name = "program" if pid == leader else process_name(pid)
+        each[name] = each.get(name, 0) + values["Pss"]
+    return program, tree, each
 
 
 def memory_floor(leader, seconds):
@@ -82,7 +95,9 @@ def memory_floor(leader, seconds):
     while time.monotonic() < deadline:
         samples.append(memory(leader))
         time.sleep(0.25)
-    return tuple({name: min(sample[i][name] for sample in samples) for name in PSS_FIELDS} for i in (0, 1))
+    names = set().union(*(sample[2] for sample in samples))
+    return tuple({name: min(sample[i][name] for sample in samples) for name in PSS_FIELDS} for i in (0, 1)) + (
+        {name: min(sample[2].get(name, 0) for sample in samples) for name in names},)
 
 
 def written_files(leader):
@@ -107,34 +122,52 @@ def written_files(leader):
     return found
 
 
-Z85 = rb"0-9a-zA-Z.\-:+=^!/*?&<>()\[\]{}@%$#"
-KEY_IN_BRIDGE = re.compile(rb'const key = "([' + Z85 + rb']{20})";')
+KEY_MARK = b'const key = "'
+KEY_TEXT = re.compile(rb'[0-9a-zA-Z.\-:+=^!/*?&<>()\[\]{}@%$#]{20}";')  # Z85, then the script's quote
+
+
+def resident_regions(pid):
+    """(start, end) of the process's readable memory that is not a file's and holds pages."""
+    regions, current = [], None
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            fields = line.split()
+            if "-" in fields[0] and len(fields) >= 5:
+                path = fields[5] if len(fields) > 5 else ""
+                readable = "r" in fields[1] and (not path or path.startswith("["))
+                current = tuple(int(x, 16) for x in fields[0].split("-")) if readable else None
+            elif fields[0] == "Rss:" and current is not None and int(fields[1]) > 0:
+                # The engine reserves address space by the gigabyte for its own heaps; the
+                # script's text is an ordinary string, never in those.
+                if current[1] - current[0] <= 1 << 30:
+                    regions.append(current)
+    return regions
 
 
 def keys_in_memory(leader):
     """The invoke keys that the bridge script holds in the memory of the session's processes:
-    the script's text with the key filled in lives in the engine, which gives it every document."""
+    the script's text with the key filled in lives in the engine, which gives it every document.
+    {key: the pids that hold it}."""
     keys = {}
     for pid in harness.session_members(leader):
         try:
-            with open("/proc/%d/maps" % pid) as f:
-                regions = [line.split() for line in f]
+            regions = resident_regions(pid)
             mem = open("/proc/%d/mem" % pid, "rb", buffering=0)
         except OSError:
             continue
         with mem:
-            for fields in regions:
-                start, end = (int(x, 16) for x in fields[0].split("-"))
-                path = fields[5] if len(fields) > 5 else ""
-                if "r" not in fields[1] or end - start > 1 << 30 or (path and not path.startswith("[")):
-                    continue
+            for start, end in regions:
                 try:
                     mem.seek(start)
                     data = mem.read(end - start)
-                except (OSError, ValueError, OverflowError):
+                except (OSError, ValueError, OverflowError, MemoryError):
                     continue
-                for m in KEY_IN_BRIDGE.finditer(data):
-                    keys.setdefault(m.group(1).decode(), set()).add(pid)
+                at = data.find(KEY_MARK)
+                while at >= 0:
+                    text = KEY_TEXT.match(data, at + len(KEY_MARK))
+                    if text:
+                        keys.setdefault(text.group()[:20].decode(), set()).add(pid)
+                    at = data.find(KEY_MARK, at + 1)
     return keys
 
 
@@ -150,7 +183,7 @@ class Sampler(threading.Thread):
 
     def run(self):
         while not self.stopping.wait(0.5):
-            program, tree = memory(self.leader)
+            program, tree, _ = memory(self.leader)
             self.samples.append((round(time.monotonic() - self.started, 1), program["Pss"],
                                  program["Pss_Anon"], tree["Pss"], tree["Pss_Anon"]))
 
@@ -340,11 +373,14 @@ def judge(checks, figures, run, config, host, origins, executed, stderr, pinger)
     checks.expect(pinger.missed == 0 and pinger.latencies and max(pinger.latencies) < 5,
                   "window pings: %r" % figures["pings"])
 
-    # The host's memory over the run. The web process's part of the tree also holds what the
-    # page's script left for the JavaScript collector, which runs when the engine decides; that
-    # figure is reported, not judged.
-    growth = figures["pss_kib"]["program"]["Pss"]["growth"]
-    checks.expect(growth < 5 * 1024, "Pss growth of the program over the run: %d KiB" % growth)
+    # The program's own memory over the run: its anonymous and shared-memory pages. The part of
+    # its Pss that maps files (the engine's libraries) moves with every other process on the
+    # machine that maps the same files, and the web process's part of the tree also holds what
+    # the page left for the JavaScript collector, which runs when the engine decides; both are
+    # reported, not judged.
+    program = figures["pss_kib"]["program"]
+    growth = program["Pss_Anon"]["growth"] + program["Pss_Shmem"]["growth"]
+    checks.expect(growth < 5 * 1024, "growth of the program's own memory over the run: %d KiB" % growth)
 
 
 def check_key(checks, figures, keys, places, report):
@@ -368,6 +404,14 @@ def observe(args, config, work, figures):
     host's memory at four points, the key found in the engine's memory, the files the program
     held open for writing, its standard error and exit status, the window's ping answers."""
     seen = {}
+    phases = figures["phase_seconds"] = {}
+    last = [time.monotonic()]
+
+    def mark(phase):
+        now = time.monotonic()
+        phases[phase] = round(now - last[0], 1)
+        last[0] = now
+
     files = {"/ulmareth/" + name: (os.path.join(SITE, name), media)
              for name, media in (("attack.js", "text/javascript"), ("frame.js", "text/javascript"),
                                  ("frame.html", "text/html"), ("hostile.js", "text/javascript"))}
@@ -385,15 +429,19 @@ def observe(args, config, work, figures):
     try:
         screen = harness.Screen(desktop.name)
         window = screen.wait_window(30)
+        mark("window")
         deadline = time.monotonic() + 60
         while "/control" not in site.requests and time.monotonic() < deadline:
             time.sleep(0.1)  # the page has loaded once it asks for its instructions
+        mark("page loaded")
         memory_at = {"at_load": memory_floor(leader, 3.0)}
         site.controls.put("warm-up")
         site.event("warm", 120)
+        mark("warm-up")
         memory_at["after_warmup"] = memory_floor(leader, 3.0)
         site.controls.put("huge")
         site.event("huge", 120)
+        mark("huge payloads")
         memory_at["after_huge_payloads"] = memory_floor(leader, 3.0)
 
         pinger = seen["pinger"] = Pinger(desktop.name, window.id)
@@ -404,7 +452,8 @@ def observe(args, config, work, figures):
         run_started = time.monotonic()
         time.sleep(3.0)
         harness.screenshot(desktop.name, os.path.join(args.artifacts, "hostile-running.png"), window.id)
-        seen["report"] = site.report(240)
+        seen["report"] = site.report(60 + config["total"] / 1000)
+        mark("run")
         figures["run_seconds"] = round(time.monotonic() - run_started, 1)
         pinger.stop()
         seen["opened"] = written_files(leader)
@@ -418,10 +467,13 @@ def observe(args, config, work, figures):
         harness.screenshot(desktop.name, shot, window.id)
         g = screen.geometry(window)
         seen["screenshot"] = (shot, g["width"], g["height"])
+        mark("measured after the run")
         seen["keys"] = keys_in_memory(leader)
+        mark("key read from memory")
         screen.close(window)
         seen["status"] = program.wait(20)
         seen["stderr"] = program.stderr()
+        mark("closed")
     finally:
         for thread in (pinger, sampler):
             if thread is not None and thread.is_alive():
@@ -469,6 +521,7 @@ def evaluate(checks, figures, config, seen, work):
                                        growth=memory_at["after_run"][i][field] - memory_at["after_huge_payloads"][i][field])
                            for field in PSS_FIELDS}
                     for i, part in enumerate(("program", "tree"))},
+        "pss_kib_by_process": {point: values[2] for point, values in memory_at.items()},
         "spies_saw": run["spies_saw"][:10],
         "caller_probes": everything["caught"][:10],
         "screenshot_colours": len(set(page[i:i + 3] for i in range(0, len(page), 3))),

@@ -162,7 +162,7 @@ function installSpies(seen) {
 // A frame that runs its own share of the commands and posts its tally back.
 function frameTally(frame, job) {
   return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve({ frame: job.frame, timed_out: true }), 90000);
+    const timer = setTimeout(() => resolve({ frame: job.frame, timed_out: true }), 60000 + 5 * job.count);
     window.addEventListener("message", function listener(event) {
       if (event.source !== frame.contentWindow) return;
       if (event.data && event.data.kind === "ready") frame.contentWindow.postMessage(job, "*");
