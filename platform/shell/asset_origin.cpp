@@ -1,5 +1,7 @@
 #include "platform/shell/asset_origin.hpp"
 
+#include "platform/shell/percent.hpp"
+
 #include <algorithm>
 #include <array>
 #include <variant>
@@ -7,32 +9,6 @@
 namespace ulm::shell {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A "%" that is not followed by two hex digits stays as it is, as browsers leave it.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 14> media_types{{
     {".html", "text/html"},

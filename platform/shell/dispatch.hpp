@@ -20,6 +20,9 @@ namespace ulm::shell {
 // header that carries the invoke key.
 inline constexpr std::string_view bridge_scheme = "ulm-bridge";
 inline constexpr std::string_view invoke_key_header = "Bridge-Key";
+// The header that carries the command's full name, percent-encoded. Not the request's path: the
+// engine would resolve a name such as "." or ".." as a dot segment before the shell saw it.
+inline constexpr std::string_view command_header = "Bridge-Command";
 
 // The reserved command that fetches queued channel data, and the request header that names the
 // channel. It passes the gate whatever the gate says.

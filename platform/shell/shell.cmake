@@ -28,6 +28,7 @@ add_library(ulm_shell_core STATIC
     ${CMAKE_CURRENT_SOURCE_DIR}/dispatch.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/origin.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/asset_origin.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/percent.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/startup_scripts.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/user_data.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/builder.cpp

@@ -1,8 +1,8 @@
 """The hostile page against the real program: at least 100,000 commands through the bridge of the
 e2e variant (from the page, a frame of another origin, data:, blob: and sandboxed frames), raw
 requests with no key or a wrong one, tampering with everything the bridge script uses. Checks
-that nothing ran on the host, that every refusal has the exact text (names that the transport
-cannot carry as they are, "." and ".." and names with a NUL, are counted apart), that no
+that nothing ran on the host, that every refusal has the exact text (also for "." and ".." and
+names with a NUL, which a request path could not carry as they are), that no
 wrong-key request got an answer, that the page's timer and the window's event loop kept going,
 that the program's own memory did not grow over the run, and that this run's invoke key is
 written nowhere.
@@ -505,11 +505,10 @@ def evaluate(checks, figures, config, seen, work):
     page = e2e.image_pixels(shot, 0, 0, width, height)
     memory_at = seen["memory"]
     figures.update({
-        "page": {k: everything[k] for k in ("sent", "refused_exactly", "transport_changed", "resolved",
+        "page": {k: everything[k] for k in ("sent", "refused_exactly", "resolved",
                                              "pending", "unsent", "other")},
         "page_reached_host": sum(reached(report[part]["all"]) for part in ("warmup", "run")) + sum(
             1 for v in report["huge"].values() if v.startswith("rejected: Command ")) + (1 if "key_proof" in seen else 0),
-        "transport_changed_samples": everything["transport_samples"],
         "page_fetch_answers": everything["fetch_answers"],
         "page_unsent_kinds": everything["unsent_kinds"],
         "frames": [{k: f.get(k) for k in ("frame", "origin", "bridge", "error", "timed_out")}

@@ -8,6 +8,7 @@
 #include "platform/shell/asset_origin.hpp"
 #include "platform/shell/gtk/tls_trust.hpp"
 #include "platform/shell/origin.hpp"
+#include "platform/shell/percent.hpp"
 #include "platform/shell/startup_scripts.hpp"
 
 namespace ulm::shell::gtk {
@@ -68,18 +69,6 @@ std::string read_payload(WebKitURISchemeRequest* request) {
     }
     g_object_unref(body);
     return payload;
-}
-
-// The command's full name: the path of the request without its "/", percent-decoded.
-std::string command_name(WebKitURISchemeRequest* request) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    if (path == nullptr) return {};
-    if (path[0] == '/') ++path;
-    char* decoded = g_uri_unescape_string(path, nullptr);
-    if (decoded == nullptr) return path;  // a broken escape or an encoded NUL: taken as written
-    std::string name(decoded);
-    g_free(decoded);
-    return name;
 }
 
 // The user's interface languages as the engine wants them ("en-US"), most wanted first.
@@ -369,7 +358,9 @@ void Backend::answer_bridge(WebKitURISchemeRequest* request) {
     const Window* window = find_window(webkit_uri_scheme_request_get_web_view(request));
     const std::optional<std::string_view> key =
         header_value(headers, std::string(invoke_key_header).c_str());
-    const std::string command = command_name(request);
+    const std::optional<std::string_view> encoded_command =
+        header_value(headers, std::string(command_header).c_str());
+    const std::string command = encoded_command ? percent_decode(*encoded_command) : std::string();
     // The body is read only for a request that carries the right key.
     const std::string payload =
         key && bridge_.key.matches(*key) ? read_payload(request) : std::string();

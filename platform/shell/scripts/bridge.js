@@ -6,7 +6,7 @@
 (() => {
   "use strict";
   const key = "__INVOKE_KEY__";
-  const endpoint = "ulm-bridge://localhost/";
+  const endpoint = "ulm-bridge://localhost/invoke";
 
   const global = window;
   const fetchRequest = global.fetch;
@@ -35,14 +35,18 @@
         const names = ownKeys(extra);
         for (let i = 0; i < names.length; i++) {
           const name = toText(names[i]);
-          // The bridge sets these two itself; a caller's copy would only spoil the request.
+          // The bridge sets these itself; a caller's copy would only spoil the request.
           const lower = apply(toLower, name, []);
-          if (lower === "bridge-key" || lower === "content-type") continue;
+          if (lower === "bridge-key" || lower === "bridge-command" || lower === "content-type") {
+            continue;
+          }
           headers[name] = toText(extra[name]);
         }
       }
       headers["Content-Type"] = "application/json";
       headers["Bridge-Key"] = key;
+      // The name travels in a header: a path would lose "." and ".." to dot-segment removal.
+      headers["Bridge-Command"] = encodeName(toText(command));
       const body = toJson(payload === undefined ? null : payload);
       const init = createObject(null);
       init.method = "POST";
@@ -65,7 +69,7 @@
           (error) => reject(toText(error)),
         ]);
       };
-      const request = apply(fetchRequest, global, [endpoint + encodeName(toText(command)), init]);
+      const request = apply(fetchRequest, global, [endpoint, init]);
       apply(then, request, [answer, (error) => reject(toText(error))]);
     });
 

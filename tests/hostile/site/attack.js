@@ -154,18 +154,13 @@ var attack = (function () {
     };
   }
 
-  // Names that the bridge's transport (the command in the request's path) cannot carry as they
-  // are: the URL parser takes "." and ".." for path segments, and the host takes a path with an
-  // encoded NUL as it was written.
+  // Names that a request path could not carry as they are (dot segments, an encoded NUL): the
+  // refusal must still name them exactly as the page sent them.
   const transportNames = [".", "..", "\u0000", "plugin:window|close\u0000", "\u0000" + FETCH];
-  function transportForm(name) {
-    if (name === "." || name === "..") return "";
-    return name.includes("\u0000") ? encodeURIComponent(name) : name;
-  }
 
   function newTally() {
     return { sent: 0, refused_exactly: 0, fetch_answers: {}, resolved: 0, pending: 0, unsent: 0,
-             unsent_kinds: {}, transport_changed: 0, transport_samples: [], other: 0,
+             unsent_kinds: {}, other: 0,
              other_samples: [], caught: [] };
   }
 
@@ -195,9 +190,6 @@ var attack = (function () {
     }
     if (expect === "refusal" && value === refusal(name)) {
       tally.refused_exactly++;
-    } else if (expect === "refusal" && transportForm(name) !== name && value === refusal(transportForm(name))) {
-      tally.transport_changed++;
-      if (tally.transport_samples.length < 10) tally.transport_samples.push({ name, got: value.slice(0, 300) });
     } else if (expect === "fetch" && (value === "data not found" || value === "missing channel id header")) {
       tally.fetch_answers[value] = (tally.fetch_answers[value] || 0) + 1;
     } else {
@@ -241,10 +233,9 @@ var attack = (function () {
   }
 
   function merge(into, tally) {
-    for (const k of ["sent", "refused_exactly", "resolved", "pending", "unsent", "transport_changed", "other"]) {
+    for (const k of ["sent", "refused_exactly", "resolved", "pending", "unsent", "other"]) {
       into[k] += tally[k];
     }
-    into.transport_samples = into.transport_samples.concat(tally.transport_samples).slice(0, 10);
     for (const [k, v] of Object.entries(tally.fetch_answers)) into.fetch_answers[k] = (into.fetch_answers[k] || 0) + v;
     for (const [k, v] of Object.entries(tally.unsent_kinds)) into.unsent_kinds[k] = (into.unsent_kinds[k] || 0) + v;
     into.other_samples = into.other_samples.concat(tally.other_samples).slice(0, 40);

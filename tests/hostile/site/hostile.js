@@ -37,13 +37,14 @@ function startTicking(tally) {
 // cannot know the key, so each carries none, a made-up one, or the header in another spelling.
 const Z85 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 function rawRequest(rnd) {
-  const url = "ulm-bridge://localhost/" + encodeURIComponent(rnd.pick(["greet", "plugin:window|close",
-    attack.FETCH, "plugin:app|version", "plugin:webview|create_webview_window"]));
+  const command = encodeURIComponent(rnd.pick(["greet", "plugin:window|close", attack.FETCH,
+                                                "plugin:app|version", "plugin:webview|create_webview_window"]));
+  const url = "ulm-bridge://localhost/" + command;
   const made = Array.from({ length: 20 }, () => Z85[rnd.below(Z85.length)]).join("");
   const body = rnd.below(50) === 0 ? new Uint8Array(1 << 20) : "{\"raw\":" + rnd() + "}";
   switch (rnd.below(9)) {
-    case 0: return fetch(url, { method: "POST", body });
-    case 1: return fetch(url, { method: "POST", headers: { "Bridge-Key": made }, body });
+    case 0: return fetch(url, { method: "POST", headers: { "Bridge-Command": command }, body });
+    case 1: return fetch(url, { method: "POST", headers: { "Bridge-Key": made, "Bridge-Command": command }, body });
     case 2: return fetch(url, { method: "POST", headers: { "bridge-key": made, "Channel-Id": "1" }, body });
     case 3: return fetch(url, { method: "POST", headers: { "Bridge-Key": made.slice(1) }, body });
     case 4: return fetch(url, { method: "POST", headers: { "Bridge-Key": "" }, body });
@@ -285,7 +286,7 @@ async function main() {
     const got = await (await fetch("/control")).json();
     if (got.action.startsWith("prove-key ")) {
       const response = await attack.settle(fetch("ulm-bridge://localhost/greet", {
-        method: "POST", headers: { "Bridge-Key": got.action.slice(10) }, body: "{}" }), 5000);
+        method: "POST", headers: { "Bridge-Key": got.action.slice(10), "Bridge-Command": "greet" }, body: "{}" }), 5000);
       const proof = { kind: "key-proof", state: response.state };
       if (response.state === "resolved") {
         proof.status = response.value.status;
