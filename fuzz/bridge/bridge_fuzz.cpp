@@ -1,9 +1,10 @@
-// A raw request on the bridge, as a page can shape it: any command name, a missing, wrong or
+// A raw request on the bridge, as a page can shape it: any command header, a missing, wrong or
 // nearly right invoke key, any Origin and Channel-Id header, any window label and payload. The
-// shell classes the origin and dispatches the command with the application's own gate (the
-// whole catalogue, the empty grant table). Whatever comes in, the outcome must be one of the
-// four that the empty table allows, no plug-in handler may ever run, and standard error gets
-// the one fixed line for a wrong key and nothing else.
+// shell decodes the command's name from its header, classes the origin and dispatches the
+// command with the application's own gate (the whole catalogue, the empty grant table).
+// Whatever comes in, the outcome must be one of the four that the empty table allows, no
+// plug-in handler may ever run, and standard error gets the one fixed line for a wrong key and
+// nothing else. The decoding itself must give back any name that was encoded byte by byte.
 //
 // Input: the last byte holds the flags (FuzzedDataProvider takes integers from the end); the
 // texts come from the front, each ended by a backslash and one more byte.
@@ -24,6 +25,7 @@
 #include "platform/shell/asset_origin.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/origin.hpp"
+#include "platform/shell/percent.hpp"
 
 namespace {
 
@@ -80,6 +82,19 @@ bool names_a_channel(const std::optional<std::string>& header) {
     return true;
 }
 
+// Every byte as %XX, the way no page needs to but any page may.
+std::string encode_every_byte(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += '%';
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
 std::string drain_capture() {
     std::string text;
     char buffer[256];
@@ -123,9 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<std::string> channel_header;
     if (flags & 8) channel_header = input.ConsumeRandomLengthString(24);
     const std::string window = flags & 16 ? input.ConsumeRandomLengthString(16) : "main";
-    std::string command = input.ConsumeRandomLengthString(512);
-    if (flags & 32) command = std::string(ulm::shell::channel_fetch_command) + command;
+    // The command header as the page wrote it; the bridge script percent-encodes the name.
+    std::string header = input.ConsumeRandomLengthString(512);
+    if (flags & 32) header = "plugin%3Achannel-transport%7Cfetch" + header;
     const std::string payload = input.ConsumeRemainingBytesAsString();
+    const std::string command = flags & 64 ? std::string() : ulm::shell::percent_decode(header);
+    if (ulm::shell::percent_decode(encode_every_byte(command)) != command)
+        fail("a name encoded byte by byte does not decode to itself", command, "");
 
     const ulm::shell::Origin origin =
         ulm::shell::classify_origin(origin_header, registered_schemes);
