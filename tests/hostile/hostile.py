@@ -317,13 +317,12 @@ def searched_places(work, since, opened, stderr, report):
     paths = list(files_below(work))
     for root in ("/tmp", "/dev/shm"):
         paths += [p for p in files_below(root, since, 3) if not p.startswith(work)]
-    paths += [proc_path for path, proc_path in opened.items() if not path.startswith(work)]
     for path in paths:
         try:
             with open(path, "rb") as f:
                 places[path] = f.read()
         except OSError:
-            pass  # gone since, or closed
+            pass  # gone since
     for path, proc_path in opened.items():
         try:
             with open(proc_path, "rb") as f:
