@@ -4,8 +4,8 @@ requests with no key or a wrong one, tampering with everything the bridge script
 that nothing ran on the host, that every refusal has the exact text (also for "." and ".." and
 names with a NUL, which a request path could not carry as they are), that no
 wrong-key request got an answer, that the page's timer and the window's event loop kept going,
-that the program's own memory did not grow over the run, and that this run's invoke key is
-written nowhere.
+that the program's own memory did not grow over the run, and that this run's invoke key (read
+from the engine's memory, and shown to be the one the host takes) is written nowhere.
 
 ULMARETH_HOSTILE_COMMANDS sets how many commands reach the host in the measured run (default
 100000); a larger number makes the long form."""
