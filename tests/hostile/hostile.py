@@ -33,10 +33,10 @@ MIB = 1024 * 1024
 
 def load(name):
     """A module of the end-to-end tests, by its path."""
-    spec = importlib.util.spec_from_file_location(name, os.path.join(E2E, name + ".py"))
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_file_location(name, os.path.join(E2E, name + ".py"))
+    module = importlib.util.module_from_spec(module_spec)
     sys.modules[name] = module
-    spec.loader.exec_module(module)
+    module_spec.loader.exec_module(module)
     return module
 
 
