@@ -11,7 +11,6 @@ ULMARETH_HOSTILE_COMMANDS sets how many commands reach the host in the measured 
 100000); a larger number makes the long form."""
 
 import argparse
-import importlib.util
 import json
 import os
 import re
@@ -25,23 +24,15 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SITE = os.path.join(HERE, "site")
-E2E = os.path.join(HERE, "..", "e2e")
 FETCH = "plugin:channel-transport|fetch"
 FETCH_ANSWERS = ("data not found", "missing channel id header")
 MIB = 1024 * 1024
 
 
-def load(name):
-    """A module of the end-to-end tests, by its path."""
-    module_spec = importlib.util.spec_from_file_location(name, os.path.join(E2E, name + ".py"))
-    module = importlib.util.module_from_spec(module_spec)
-    sys.modules[name] = module
-    module_spec.loader.exec_module(module)
-    return module
-
-
-harness = load("harness")
-e2e = load("run_e2e")  # its checks, fixed texts and context facts
+# The end-to-end tests' harness and cases, by their folder's path.
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import harness  # noqa: E402
+import run_e2e as e2e  # noqa: E402  (its checks, fixed texts and context facts)
 
 
 # ---- the process tree ---------------------------------------------------------------------------
