@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "context/application_context.hpp"
+#include "context/builder.hpp"
+#include "context/catalogue.hpp"
 #include "context/icon_data/window_icon.hpp"
 #include "context/site_host.hpp"
 #include "platform/runtime/fatal.hpp"

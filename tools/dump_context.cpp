@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "context/application_context.hpp"
+#include "context/builder.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/shell/config_reader.hpp"

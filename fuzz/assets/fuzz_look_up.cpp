@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "context/assets.hpp"
+#include "platform/shell/assets.hpp"
 #include "context/packed_assets.hpp"
 
 namespace {

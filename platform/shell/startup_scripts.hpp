@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "context/settings.hpp"
+#include "platform/shell/settings.hpp"
 #include "platform/shell/invoke_key.hpp"
 
 namespace ulm::shell {

@@ -1,4 +1,4 @@
-#include "context/assets/layout.hpp"
+#include "platform/shell/asset_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "platform/shell/gate.hpp"
 
+#include "context/catalogue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>

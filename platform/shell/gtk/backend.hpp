@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "context/application_context.hpp"
+#include "platform/shell/application_context.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/gtk/gobject.hpp"
 #include "platform/shell/held_requests.hpp"

@@ -5,7 +5,7 @@
 #include <array>
 #include <new>
 
-#include "context/assets.hpp"
+#include "platform/shell/assets.hpp"
 #include "platform/runtime/siphash.hpp"
 
 namespace ulm {
