@@ -27,6 +27,7 @@ ulmareth_site_host(ulm_site_host "${ULMARETH_SITE_HOST}")
 # The default window icon's pixels are taken out of icons/icon.ico when the program is built.
 add_executable(ulmareth-extract-window-icon
   ${CMAKE_CURRENT_SOURCE_DIR}/icon_data/extract_window_icon.cpp)
+target_include_directories(ulmareth-extract-window-icon PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(ulmareth-extract-window-icon PRIVATE PkgConfig::LIBPNG)
 set(window_icon_source ${CMAKE_CURRENT_BINARY_DIR}/default_window_icon.cpp)
 add_custom_command(
@@ -37,6 +38,11 @@ add_custom_command(
   VERBATIM)
 add_library(ulm_window_icon STATIC ${window_icon_source})
 target_include_directories(ulm_window_icon PUBLIC ${PROJECT_SOURCE_DIR})
+
+# The icon file's images as the desktop's icon theme reads them (installed with the program).
+add_executable(ulmareth-extract-icon-images
+  ${CMAKE_CURRENT_SOURCE_DIR}/icon_data/extract_icon_images.cpp)
+target_include_directories(ulmareth-extract-icon-images PRIVATE ${PROJECT_SOURCE_DIR})
 
 add_library(ulm_context STATIC ${CMAKE_CURRENT_SOURCE_DIR}/builder.cpp)
 target_include_directories(ulm_context PUBLIC ${PROJECT_SOURCE_DIR})
