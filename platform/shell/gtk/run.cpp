@@ -25,12 +25,18 @@ std::expected<void, RunError> shell_run(ShellBuilder builder, ApplicationContext
     setenv("GDK_GL", "disable", 0);
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 
+    // A desktop finds a window's entry, name and icon by the window's class (WM_CLASS on X11,
+    // the application id on Wayland), which GDK takes from the program name and class. Both are
+    // the application's identifier, the name its desktop entry and icons are installed under.
+    // The toolkit's start derives the class from the program name, so the class is set after it.
+    g_set_prgname(context.settings.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return std::unexpected(
             RunError{RunError::Kind::ToolkitInit,
                      std::string("cannot open display: ") + (display != nullptr ? display : "")});
     }
+    gdk_set_program_class(context.settings.identifier.c_str());
 
     std::optional<gtk::SetupFailure> failure;
     {
