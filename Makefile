@@ -15,7 +15,7 @@ endif
 # when set, stages the install below it.
 PREFIX = /usr/local
 
-.PHONY: deps deps-dev run build install test test-asan test-tsan bench fuzz clean
+.PHONY: deps deps-dev run build install test test-asan test-tsan lint bench fuzz clean
 
 # What building and running need; the development targets add the test and analysis tools.
 deps:
@@ -48,6 +48,10 @@ test-tsan: deps-dev
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
+
+# The include layers, clang-format, clang-tidy and a release build with warnings as errors.
+lint: deps-dev
+	scripts/lint build/lint
 
 bench: deps-dev
 	cmake --preset bench >/dev/null
