@@ -57,7 +57,8 @@ void start() {
     AssetTable assets = ulm::packed_asset_table();
 
     auto spawned = ulm::rt::spawn_named_thread<ApplicationContext>(
-        std::move(config), [assets = std::move(assets)](ulm::rt::SlotShare<ApplicationContext> slot) mutable {
+        std::move(config),
+        [assets = std::move(assets)](ulm::rt::SlotShare<ApplicationContext> slot) mutable {
             run_context_thread(std::move(assets), std::move(slot));
         });
     if (!spawned) {
@@ -77,10 +78,13 @@ void start() {
 
     auto ran = ulm::shell::shell_run(std::move(builder), std::move(*built));
     if (!ran) {
-        ulm::rt::raise_fatal(std::string(run_failed_text) + ": " + debug_form(ran.error()), run_site);
+        ulm::rt::raise_fatal(std::string(run_failed_text) + ": " + debug_form(ran.error()),
+                             run_site);
     }
 }
 
 }  // namespace
 
-int main() { return ulm::rt::run_main_thread(start); }
+int main() {
+    return ulm::rt::run_main_thread(start);
+}

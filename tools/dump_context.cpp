@@ -81,9 +81,7 @@ Json dump(PolicyHashKind v) {
 }
 
 template <class E>
-requires std::is_enum_v<E> && requires {
-    shell::OptionValueNames<E>::names;
-}
+    requires std::is_enum_v<E> && requires { shell::OptionValueNames<E>::names; }
 Json dump(E v) {
     return std::string(shell::option_value_name(v));
 }

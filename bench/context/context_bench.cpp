@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "context/packed_assets.hpp"
 #include "context/builder.hpp"
 #include "context/catalogue.hpp"
+#include "context/packed_assets.hpp"
 #include "platform/shell/gate.hpp"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/shell/assets.hpp"
-#include "platform/shell/package.hpp"
-#include "platform/shell/window_icon.hpp"
-#include "platform/shell/settings.hpp"
 #include "platform/shell/gate.hpp"
+#include "platform/shell/package.hpp"
+#include "platform/shell/settings.hpp"
+#include "platform/shell/window_icon.hpp"
 
 namespace ulm {
 

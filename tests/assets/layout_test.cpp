@@ -1,9 +1,9 @@
-#include "platform/shell/asset_layout.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/shell/asset_layout.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "platform/shell/gate.hpp"
 
-#include "context/catalogue.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "context/catalogue.hpp"
 
 namespace {
 

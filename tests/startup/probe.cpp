@@ -1,14 +1,14 @@
 // Test builds only: the builder-entry seam writes one line to standard error: the kernel's name
 // of the running thread, the size of its stack, and how many times the builder has been entered
 // so far in this process.
-#include "src/builder_entry.hpp"
-
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+
+#include "src/builder_entry.hpp"
 
 namespace ulm {
 
