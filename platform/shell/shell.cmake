@@ -28,13 +28,12 @@ add_library(ulm_shell_core STATIC
     ${CMAKE_CURRENT_SOURCE_DIR}/dispatch.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/origin.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/asset_origin.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/percent.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/startup_scripts.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/user_data.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/builder.cpp
     ${_embedded})
 target_include_directories(ulm_shell_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(ulm_shell_core PUBLIC ulm_records ulm_gate ulm_runtime)
+target_link_libraries(ulm_shell_core PUBLIC ulm_records ulm_gate ulm_runtime ulm_url)
 
 add_library(ulm_shell STATIC
     ${CMAKE_CURRENT_SOURCE_DIR}/gtk/backend.cpp
