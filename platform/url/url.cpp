@@ -1,6 +1,5 @@
 #include "platform/url/url.hpp"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
