@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -16,61 +15,21 @@
 
 #include "platform/runtime/utf8.hpp"
 #include "platform/url/url.hpp"
+#include "tests/url/wpt_data.hpp"
 
 namespace {
 
 std::filesystem::path g_data_folder;
 
-bool is_surrogate_escape(std::string_view text, std::size_t at, unsigned low, unsigned high) {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
-    unsigned value = 0;
-    for (char c : text.substr(at + 2, 4)) {
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0) return false;
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return value >= low && value <= high;
-}
-
-// Some inputs hold lone surrogates ("\ud900"), which JSON allows and UTF-8 cannot hold. The
-// URL constructor of the web-platform-tests takes a USVString, which reads each as U+FFFD, so
-// the escapes are read the same way here.
-std::string lone_surrogates_replaced(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '\\') {
-            out += text[i++];
-            continue;
-        }
-        if (is_surrogate_escape(text, i, 0xD800, 0xDBFF) &&
-            is_surrogate_escape(text, i + 6, 0xDC00, 0xDFFF)) {
-            out.append(text.substr(i, 12));
-            i += 12;
-        } else if (is_surrogate_escape(text, i, 0xD800, 0xDFFF)) {
-            out += "\\uFFFD";
-            i += 6;
-        } else {
-            out.append(text.substr(i, 2));  // any other escape, "\\" included
-            i += 2;
-        }
-    }
-    return out;
-}
-
 // A missing or unreadable file fails the test: the cases travel with the source tree.
 nlohmann::json load(const std::string& name) {
     const std::filesystem::path path = g_data_folder / name;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    auto cases = ulm::url::wpt::read_wpt_json(path);
+    if (!cases) {
         ADD_FAILURE() << "cannot read the URL test data " << path;
         return nlohmann::json::array();
     }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return nlohmann::json::parse(lone_surrogates_replaced(text));
+    return *cases;
 }
 
 std::string describe(const std::expected<ulm::url::Url, ulm::url::ParseError>& url) {
