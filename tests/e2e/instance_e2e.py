@@ -159,6 +159,8 @@ def instance_case(args, work, checks, bus):
 
         second = start(args, env, work, "second")
         programs.append(second)
+        # Were the second copy to show the page, it would write at the same time as A.
+        site.controls.put({"write_if_fresh": "B", "seconds": WRITE_SECONDS})
         seen_second_window = False
         while second.process.poll() is None and time.monotonic() - second.started < 20:
             seen_second_window = seen_second_window or len(screen.windows()) > 1
@@ -192,6 +194,9 @@ def instance_case(args, work, checks, bus):
         cover.remove()
 
         written = site.event("written", WRITE_SECONDS + 30)
+        deadline = time.monotonic() + 10
+        while not site.controls.empty() and time.monotonic() < deadline:
+            time.sleep(0.05)  # A takes B's instruction and leaves it
         time.sleep(1)
         checks.equal(len(screen.windows()), 1, "windows after the second start")
         checks.equal(first.process.poll(), None, "the first copy after the second start")

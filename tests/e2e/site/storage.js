@@ -75,10 +75,16 @@ async function read() {
 }
 
 async function poll() {
+  // A page that has written once leaves the next copy's instruction alone: it is there for a
+  // second copy of the program, should one ever show this page.
+  let wrote = false;
   for (;;) {
     const { action } = await (await fetch("/control")).json();
     if (action.cookies) await setCookies(action.cookies);
-    if (action.write) await write(action.write, action.seconds);
+    if (action.write || (action.write_if_fresh && !wrote)) {
+      wrote = true;
+      await write(action.write || action.write_if_fresh, action.seconds);
+    }
     if (action === "read") await read();
     await new Promise((resume) => setTimeout(resume, 100));
   }
