@@ -223,6 +223,9 @@ def instance_case(args, work, checks, bus):
         # Killed outright: the hold on the folder (and the bus name) goes with the process.
         os.kill(restarted.process.pid, signal.SIGKILL)
         restarted.process.wait(10)
+        deadline = time.monotonic() + 10
+        while screen.windows() and time.monotonic() < deadline:
+            time.sleep(0.05)  # the X server takes the killed copy's window away
         after_kill = start(args, env, work, "after-kill")
         programs.append(after_kill)
         window = screen.wait_window(30)
