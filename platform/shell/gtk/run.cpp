@@ -7,7 +7,6 @@
 #include "platform/runtime/fatal.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/shell/gtk/backend.hpp"
-#include "platform/shell/report_site.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace ulm::shell {
@@ -41,7 +40,7 @@ std::expected<void, RunError> shell_run(ShellBuilder builder, ApplicationContext
     }
     if (failure) {
         rt::raise_fatal("failed to set up the application: " + gtk::debug_form(*failure),
-                        report_site());
+                        rt::here());
     }
     // The engine's own threads may still run; ending at once, without the exit handlers and
     // static destructors of the libraries, keeps them from racing those destructors.
