@@ -1,12 +1,12 @@
 // The entry routine: takes the shell's default builder, builds the application context on a
 // thread of its own, and hands both to the shell, which keeps the main thread from then on.
 #include <cstddef>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "context/application_context.hpp"
+#include "context/build_in_place.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/runtime/fatal.hpp"
 #include "platform/runtime/process.hpp"
@@ -32,11 +32,11 @@ constexpr std::string_view context_failed_line =
     "generated application context panicked during creation\n";
 constexpr std::string_view run_failed_text = "failed to run the desktop application";
 
-ApplicationContext& enter_context_builder(ApplicationContext* place, AssetTable assets) {
+ApplicationContext enter_context_builder(AssetTable assets) {
 #ifdef ULMARETH_STARTUP_PROBE
     ulm::startup_probe::on_builder_entered();
 #endif
-    return ulm::build_application_context(place, std::move(assets));
+    return ulm::ContextInPlace(std::move(assets)).take();
 }
 
 // The body of the context-creation thread: one build, one write of the result slot, then the
@@ -44,12 +44,7 @@ ApplicationContext& enter_context_builder(ApplicationContext* place, AssetTable 
 void run_context_thread(AssetTable assets, ulm::rt::SlotShare<ApplicationContext> slot) {
     auto result = ulm::rt::catch_fatal([&assets]() -> ApplicationContext {
         // No start actions are registered, so the build is all that runs here.
-        alignas(ApplicationContext) std::byte storage[sizeof(ApplicationContext)];
-        auto* place = reinterpret_cast<ApplicationContext*>(storage);
-        ApplicationContext& built = enter_context_builder(place, std::move(assets));
-        ApplicationContext context = std::move(built);
-        built.~ApplicationContext();
-        return context;
+        return enter_context_builder(std::move(assets));
     });
     slot.store(std::move(result));
     slot.release();
@@ -62,7 +57,8 @@ void start() {
     AssetTable assets = ulm::packed_asset_table();
 
     auto spawned = ulm::rt::spawn_named_thread<ApplicationContext>(
-        std::move(config), [assets = std::move(assets)](ulm::rt::SlotShare<ApplicationContext> slot) mutable {
+        std::move(config),
+        [assets = std::move(assets)](ulm::rt::SlotShare<ApplicationContext> slot) mutable {
             run_context_thread(std::move(assets), std::move(slot));
         });
     if (!spawned) {
@@ -82,10 +78,13 @@ void start() {
 
     auto ran = ulm::shell::shell_run(std::move(builder), std::move(*built));
     if (!ran) {
-        ulm::rt::raise_fatal(std::string(run_failed_text) + ": " + debug_form(ran.error()), run_site);
+        ulm::rt::raise_fatal(std::string(run_failed_text) + ": " + debug_form(ran.error()),
+                             run_site);
     }
 }
 
 }  // namespace
 
-int main() { return ulm::rt::run_main_thread(start); }
+int main() {
+    return ulm::rt::run_main_thread(start);
+}

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "context/application_context.hpp"
+#include "context/build_in_place.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/shell/config_reader.hpp"
@@ -539,11 +540,8 @@ Json dump(const std::map<K, V>& m) {
 }
 
 void run() {
-    alignas(ApplicationContext) std::byte storage[sizeof(ApplicationContext)];
-    ApplicationContext& context = build_application_context(
-        reinterpret_cast<ApplicationContext*>(storage), packed_asset_table());
-    std::cout << dump(context).dump(2) << '\n';
-    context.~ApplicationContext();
+    const ContextInPlace built(packed_asset_table());
+    std::cout << dump(built.context()).dump(2) << '\n';
 }
 
 }  // namespace
