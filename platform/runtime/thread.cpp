@@ -175,21 +175,6 @@ ThreadName::ThreadName(std::string_view text) : size_(text.size()) {
     }
 }
 
-std::string debug_form(const SystemError& e) {
-    char buffer[256];
-    const char* message = strerror_r(e.code, buffer, sizeof buffer);
-    char digits[24];
-    std::string out = "SystemError { code: ";
-    if (e.code < 0) out += '-';
-    out += internal::format_decimal(
-        static_cast<unsigned long long>(e.code < 0 ? -static_cast<long long>(e.code) : e.code),
-        digits);
-    out += ", message: \"";
-    out += message;
-    out += "\" }";
-    return out;
-}
-
 namespace detail {
 
 std::expected<pthread_t, SystemError> start_thread(std::size_t stack_size, ThreadWork* work) {
