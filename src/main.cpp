@@ -1,12 +1,11 @@
 // The entry routine: takes the shell's default builder, builds the application context on a
 // thread of its own, and hands both to the shell, which keeps the main thread from then on.
 #include <cstddef>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "context/builder.hpp"
+#include "context/build_in_place.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/runtime/fatal.hpp"
 #include "platform/runtime/process.hpp"
@@ -29,9 +28,9 @@ constexpr std::string_view context_failed_line =
     "generated application context panicked during creation\n";
 constexpr std::string_view run_failed_text = "failed to run the desktop application";
 
-ApplicationContext& enter_context_builder(ApplicationContext* place, AssetTable assets) {
+ApplicationContext enter_context_builder(AssetTable assets) {
     ulm::on_builder_entered();
-    return ulm::build_application_context(place, std::move(assets));
+    return ulm::ContextInPlace(std::move(assets)).take();
 }
 
 // The body of the context-creation thread: one build, one write of the result slot, then the
@@ -39,12 +38,7 @@ ApplicationContext& enter_context_builder(ApplicationContext* place, AssetTable 
 void run_context_thread(AssetTable assets, ulm::rt::SlotShare<ApplicationContext> slot) {
     auto result = ulm::rt::catch_fatal([&assets]() -> ApplicationContext {
         // No start actions are registered, so the build is all that runs here.
-        alignas(ApplicationContext) std::byte storage[sizeof(ApplicationContext)];
-        auto* place = reinterpret_cast<ApplicationContext*>(storage);
-        ApplicationContext& built = enter_context_builder(place, std::move(assets));
-        ApplicationContext context = std::move(built);
-        built.~ApplicationContext();
-        return context;
+        return enter_context_builder(std::move(assets));
     });
     slot.store(std::move(result));
     slot.release();

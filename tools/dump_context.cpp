@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "context/builder.hpp"
+#include "context/build_in_place.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/shell/config_reader.hpp"
@@ -537,11 +537,8 @@ Json dump(const std::map<K, V>& m) {
 }
 
 void run() {
-    alignas(ApplicationContext) std::byte storage[sizeof(ApplicationContext)];
-    ApplicationContext& context = build_application_context(
-        reinterpret_cast<ApplicationContext*>(storage), packed_asset_table());
-    std::cout << dump(context).dump(2) << '\n';
-    context.~ApplicationContext();
+    const ContextInPlace built(packed_asset_table());
+    std::cout << dump(built.context()).dump(2) << '\n';
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 #include "context/builder.hpp"
 #include "context/catalogue.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/shell/gate.hpp"
+#include "context/build_in_place.hpp"
 
 namespace {
 
@@ -57,13 +59,12 @@ BENCHMARK(build_catalogue_and_gate);
 
 void build_application_context(benchmark::State& state) {
     for (auto _ : state) {
-        alignas(ulm::ApplicationContext) unsigned char storage[sizeof(ulm::ApplicationContext)];
-        auto* place = reinterpret_cast<ulm::ApplicationContext*>(storage);
-        auto& context = ulm::build_application_context(place, ulm::packed_asset_table());
-        benchmark::DoNotOptimize(&context);
+        std::optional<ulm::ContextInPlace> built;
+        built.emplace(ulm::packed_asset_table());
+        benchmark::DoNotOptimize(&built->context());
         // The shell keeps the context until the process ends; releasing it is left out.
         state.PauseTiming();
-        std::destroy_at(&context);
+        built.reset();
         state.ResumeTiming();
     }
 }

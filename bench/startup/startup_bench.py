@@ -2,9 +2,15 @@
 
 For each run it measures the time from exec to the page's load beacon, and then the process
 tree's proportional memory (the sum of Pss over the program and the engine's child processes,
-from /proc/<pid>/smaps_rollup). Both programs run alternately in one X server against one local
-HTTPS site; the table gives medians and the program's ratios to the bare one. It reports figures
-and never fails on them."""
+from /proc/<pid>/smaps_rollup). Three variants run in one X server against one local HTTPS
+site: the program, the bare program with every setting of the engine at its default, and the
+bare program tuned as the shell tunes itself. They take turns run by run, the order rotating
+each round, so that a slow spell of the machine falls on all of them alike. The table gives
+medians with their interquartile range, and the program's ratios to the bare one at its
+defaults. It reports figures and never fails on them.
+
+The site answers as a real one does: HTTP/1.1 with the connection kept, TCP_NODELAY, and the
+beacon a GET that the engine sends on the page's own connection."""
 
 import argparse
 import os
@@ -65,13 +71,16 @@ def main():
 
     url = "https://127.0.0.1:%d/ulmareth/" % args.port
     site = harness.Site(args.port, args.cert, args.key, [],
-                        files={"/ulmareth/": (os.path.join(HERE, "page.html"), "text/html")})
+                        files={"/ulmareth/": (os.path.join(HERE, "page.html"), "text/html")},
+                        keep_alive=True)
     desktop = harness.Desktop()
-    variants = {"program": (args.program, ()), "bare WebKitGTK": (args.bare, (url,))}
+    variants = {"program": (args.program, ()), "bare, defaults": (args.bare, (url,)),
+                "bare, tuned": (args.bare, ("--tuned", url))}
+    names = list(variants)
     results = {name: [] for name in variants}
     try:
         for run in range(args.runs + 1):
-            order = list(variants) if run % 2 == 0 else list(reversed(variants))
+            order = names[run % len(names):] + names[:run % len(names)]
             for name in order:
                 measured = one_run(*variants[name], site, desktop)
                 if run > 0:  # the first round only warms the caches of the system
@@ -80,19 +89,27 @@ def main():
         desktop.stop()
         site.stop()
 
-    def medians(name):
-        times = [t for t, _ in results[name]]
-        memory = [m for _, m in results[name]]
-        return statistics.median(times), statistics.median(memory)
+    def spread(values):
+        """(median, first quartile, third quartile)"""
+        if len(values) < 2:
+            return values[0], values[0], values[0]
+        q1, median, q3 = statistics.quantiles(values, n=4, method="inclusive")
+        return median, q1, q3
 
-    program_time, program_memory = medians("program")
-    bare_time, bare_memory = medians("bare WebKitGTK")
-    print("start-up to the page's load beacon, median of %d runs each" % args.runs)
-    print("%-16s %12s %14s" % ("", "time (ms)", "Pss (MiB)"))
+    def figures(name):
+        return (spread([t * 1000 for t, _ in results[name]]),
+                spread([m / 1024 for _, m in results[name]]))
+
+    print("start-up to the page's load beacon, median [interquartile range] of %d runs each"
+          % args.runs)
+    print("%-16s %22s %22s" % ("", "time (ms)", "Pss (MiB)"))
     for name in variants:
-        t, m = medians(name)
-        print("%-16s %12.0f %14.1f" % (name, t * 1000, m / 1024))
-    print("%-16s %12.2f %14.2f" % ("ratio", program_time / bare_time, program_memory / bare_memory))
+        (t, t1, t3), (m, m1, m3) = figures(name)
+        print("%-16s %8.0f [%5.0f-%5.0f] %8.1f [%5.1f-%5.1f]" % (name, t, t1, t3, m, m1, m3))
+    (program_time, _, _), (program_memory, _, _) = figures("program")
+    for name, label in (("bare, defaults", "ratio"), ("bare, tuned", "ratio to tuned")):
+        (t, _, _), (m, _, _) = figures(name)
+        print("%-16s %22.2f %22.2f" % (label, program_time / t, program_memory / m))
     for name in variants:
         print("%s runs: %s" % (name, ", ".join("%.0f ms/%.1f MiB" % (t * 1000, m / 1024)
                                                for t, m in results[name])))

@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +18,13 @@ struct Location {
     std::uint32_t line;
     std::uint32_t column;
 };
+
+// The place in the sources that calls it. The build maps the project's folder away
+// (-fmacro-prefix-map in the top CMakeLists.txt), so a report names the file from the
+// repository root ("platform/shell/gtk/run.cpp") whatever folder the program was built in.
+inline Location here(std::source_location site = std::source_location::current()) {
+    return Location{site.file_name(), site.line(), site.column()};
+}
 
 // The payload that a fatal error carries while it unwinds. It deliberately does not derive from
 // std::exception: a guard tells the runtime's own stop apart from every foreign exception.

@@ -1,12 +1,10 @@
 #include "platform/runtime/hash_keys.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstddef>
+#include <array>
+#include <cstdint>
 
 #include "platform/runtime/fatal.hpp"
-#include "platform/runtime/internal.hpp"
+#include "platform/runtime/random.hpp"
 #include "platform/runtime/system_error.hpp"
 
 namespace ulm::rt {
@@ -25,19 +23,12 @@ std::uint64_t read_le64(const unsigned char* p) {
 }
 
 void seed() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            raise_fatal(
-                "failed to draw hash keys from the system: " + debug_form(SystemError{errno}),
-                internal::here());
-        }
-        got += static_cast<std::size_t>(n);
+    std::array<std::uint8_t, 16> bytes;
+    if (const auto filled = fill_random(bytes); !filled) {
+        raise_fatal("failed to draw hash keys from the system: " + debug_form(filled.error()),
+                    here());
     }
-    source.next = HashKeys{read_le64(bytes), read_le64(bytes + 8)};
+    source.next = HashKeys{read_le64(bytes.data()), read_le64(bytes.data() + 8)};
     source.seeded = true;
 }
 }  // namespace

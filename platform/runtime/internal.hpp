@@ -1,11 +1,9 @@
 // What the runtime's own source files share; not for users of the runtime.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
-#include <source_location>
 #include <string_view>
-
-#include "platform/runtime/fatal.hpp"
 
 namespace ulm::rt::internal {
 
@@ -13,17 +11,12 @@ namespace ulm::rt::internal {
 // stack and the process's stack-overflow handler.
 void register_main_thread();
 
-// Writes `value` in decimal into `out` (at least 20 bytes) and gives the digits; allocates nothing.
-std::string_view format_decimal(unsigned long long value, char* out);
-
-// The runtime's own fatal errors name the place in its sources where they are raised, by the
-// path from the repository root.
-inline Location here(std::source_location s = std::source_location::current()) {
-    std::string_view file = s.file_name();
-    if (const auto at = file.rfind("platform/runtime/"); at != std::string_view::npos) {
-        file.remove_prefix(at);
-    }
-    return Location{file, s.line(), s.column()};
+// Writes `value` in decimal into `out` (at least 20 bytes) and gives the digits; allocates
+// nothing, so the fault handler and a failed allocation may use it.
+inline std::string_view format_decimal(unsigned long long value, char* out) {
+    // 20 digits hold the largest value, so the conversion cannot run out of room.
+    const char* end = std::to_chars(out, out + 20, value).ptr;
+    return {out, static_cast<std::size_t>(end - out)};
 }
 
 }  // namespace ulm::rt::internal

@@ -175,21 +175,6 @@ ThreadName::ThreadName(std::string_view text) : size_(text.size()) {
     }
 }
 
-std::string debug_form(const SystemError& e) {
-    char buffer[256];
-    const char* message = strerror_r(e.code, buffer, sizeof buffer);
-    char digits[24];
-    std::string out = "SystemError { code: ";
-    if (e.code < 0) out += '-';
-    out += internal::format_decimal(
-        static_cast<unsigned long long>(e.code < 0 ? -static_cast<long long>(e.code) : e.code),
-        digits);
-    out += ", message: \"";
-    out += message;
-    out += "\" }";
-    return out;
-}
-
 namespace detail {
 
 std::expected<pthread_t, SystemError> start_thread(std::size_t stack_size, ThreadWork* work) {
@@ -211,12 +196,12 @@ std::expected<pthread_t, SystemError> start_thread(std::size_t stack_size, Threa
 
 void join_system_thread(pthread_t thread) {
     if (const int rc = pthread_join(thread, nullptr); rc != 0) {
-        raise_fatal("failed to join on thread: " + debug_form(SystemError{rc}), internal::here());
+        raise_fatal("failed to join on thread: " + debug_form(SystemError{rc}), here());
     }
 }
 
 void thread_ended_unexpectedly() {
-    raise_fatal("threads should not terminate unexpectedly", internal::here());
+    raise_fatal("threads should not terminate unexpectedly", here());
 }
 
 }  // namespace detail
@@ -231,16 +216,6 @@ void register_main_thread() {
     alignas(AltStack) static unsigned char main_alt_stack[sizeof(AltStack)];
     static_cast<void>(new (main_alt_stack) AltStack());
     note_guard_range(true);
-}
-
-std::string_view format_decimal(unsigned long long value, char* out) {
-    char* end = out + 20;
-    char* p = end;
-    do {
-        *--p = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return {p, static_cast<std::size_t>(end - p)};
 }
 
 }  // namespace internal

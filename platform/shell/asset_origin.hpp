@@ -14,7 +14,7 @@
 
 namespace ulm::shell {
 
-inline constexpr std::string_view asset_scheme = "app";
+inline constexpr char asset_scheme[] = "app";  // a C string: the engine registers it
 inline constexpr std::string_view asset_origin = "app://localhost";
 
 // The keys to ask for, in order: one trailing "/" dropped and the rest percent-decoded, then the

@@ -17,17 +17,18 @@
 namespace ulm::shell {
 
 // The bridge: the custom scheme the bridge script sends every command to, and the request
-// header that carries the invoke key.
-inline constexpr std::string_view bridge_scheme = "ulm-bridge";
-inline constexpr std::string_view invoke_key_header = "Bridge-Key";
+// header that carries the invoke key. The scheme and header names are C strings: the engine and
+// its header look-up take them as they are.
+inline constexpr char bridge_scheme[] = "ulm-bridge";
+inline constexpr char invoke_key_header[] = "Bridge-Key";
 // The header that carries the command's full name, percent-encoded. Not the request's path: the
 // engine would resolve a name such as "." or ".." as a dot segment before the shell saw it.
-inline constexpr std::string_view command_header = "Bridge-Command";
+inline constexpr char command_header[] = "Bridge-Command";
 
 // The reserved command that fetches queued channel data, and the request header that names the
 // channel. It passes the gate whatever the gate says.
 inline constexpr std::string_view channel_fetch_command = "plugin:channel-transport|fetch";
-inline constexpr std::string_view channel_id_header = "Channel-Id";
+inline constexpr char channel_id_header[] = "Channel-Id";
 
 // One command as the bridge received it. `command`, `invoke_key`, `channel_id` and `payload`
 // are what the page wrote; the labels and the origin are what the engine knows of the sender.

@@ -1,39 +1,23 @@
 #include "platform/shell/invoke_key.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "platform/runtime/fatal.hpp"
-#include "platform/shell/report_site.hpp"
+#include "platform/runtime/random.hpp"
 #include "platform/shell/z85.hpp"
 
 namespace ulm::shell {
 
-namespace {
-
-void fill_random(std::span<std::uint8_t> out) {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            rt::raise_fatal(std::string("unable to draw the invoke key: ") + std::strerror(errno),
-                            report_site());
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-}
-
-}  // namespace
-
 InvokeKey InvokeKey::draw() {
     std::array<std::uint8_t, 16> bytes;
-    fill_random(bytes);
+    if (const auto filled = rt::fill_random(bytes); !filled) {
+        rt::raise_fatal(
+            std::string("unable to draw the invoke key: ") + std::strerror(filled.error().code),
+            rt::here());
+    }
     std::array<char, length> text{};
     {
         // The encoder's buffer holds the key too, so it is wiped before it goes.

@@ -17,6 +17,9 @@ namespace {
 // The lock file inside the folder; its content means nothing.
 constexpr std::string_view lock_file_name = "lock";
 
+// Not g_get_user_data_dir(): GLib 2.74 takes a relative XDG_DATA_HOME as it is, where the XDG
+// rule ignores it; with HOME set but empty it gives the relative ".local/share" instead of the
+// account's home folder; and it keeps the first answer for the rest of the process.
 std::filesystem::path data_home() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
     const char* home = std::getenv("HOME");

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "context/builder.hpp"
+#include "context/build_in_place.hpp"
 #include "context/icon_data/window_icon.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/semver/semver.hpp"
@@ -16,21 +16,10 @@ namespace {
 
 using ulm::ApplicationContext;
 
-// A context built into storage of the test's own, released at the end of the test.
-struct Built {
-    alignas(ApplicationContext) std::byte storage[sizeof(ApplicationContext)];
-    ApplicationContext& context;
-
-    Built()
-        : context(ulm::build_application_context(reinterpret_cast<ApplicationContext*>(storage),
-                                                 ulm::packed_asset_table())) {}
-    ~Built() { context.~ApplicationContext(); }
-};
-
 class Context : public testing::Test {
   protected:
-    Built built;
-    const ApplicationContext& c = built.context;
+    const ulm::ContextInPlace built{ulm::packed_asset_table()};
+    const ApplicationContext& c = built.context();
     const ulm::WindowSettings& window() const { return c.settings.appSection.windowList.at(0); }
 };
 
@@ -119,8 +108,8 @@ TEST(ContextHashKeys, TheFiveMapsTakeConsecutiveKeysAndStayEmpty) {
     std::uint64_t next_k0 = 0;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        Built built;
-        const auto& s = built.context.settings;
+        const ulm::ContextInPlace built(ulm::packed_asset_table());
+        const auto& s = built.context().settings;
         const auto& packages = s.packaging.linuxPackages;
         const ulm::rt::HashKeys keys[] = {
             packages.appimage.files.keys(), packages.deb.files.keys(), packages.rpm.files.keys(),

@@ -5,19 +5,17 @@
 #include <cstddef>
 #include <variant>
 
-#include "context/builder.hpp"
+#include "context/build_in_place.hpp"
 #include "context/packed_assets.hpp"
 #include "context/site_host.hpp"
 
 TEST(ContextHost, ACapitalisedHostIsStoredInLowerCase) {
     ASSERT_EQ(ulm::site_host, "WWW.Oveltrin.EXAMPLE");
-    alignas(ulm::ApplicationContext) std::byte storage[sizeof(ulm::ApplicationContext)];
-    ulm::ApplicationContext& c = ulm::build_application_context(
-        reinterpret_cast<ulm::ApplicationContext*>(storage), ulm::packed_asset_table());
+    const ulm::ContextInPlace built(ulm::packed_asset_table());
+    const ulm::ApplicationContext& c = built.context();
     const auto& url = c.settings.appSection.windowList.at(0).url;
     ASSERT_TRUE(std::holds_alternative<ulm::ExternalSite>(url));
     EXPECT_EQ(std::get<ulm::ExternalSite>(url).url.href(),
               "https://www.oveltrin.example/ulmareth/");
     EXPECT_EQ(std::get<ulm::ExternalSite>(url).url.hostname(), "www.oveltrin.example");
-    c.~ApplicationContext();
 }

@@ -8,10 +8,12 @@ import json
 import os
 import queue
 import signal
+import socket
 import ssl
 import subprocess
 import threading
 import time
+import urllib.parse
 
 from Xlib import X, Xatom, display as xdisplay, protocol
 
@@ -125,10 +127,12 @@ class Desktop:
 class Site:
     """The maker's site as the tests serve it, over HTTPS on loopback, with the test certificate.
     The page reports to it: POST /report once, POST /event per user action; GET /control hands
-    the page the test's next instruction."""
+    the page the test's next instruction; GET /beacon?... is the start-up benchmark's report."""
 
-    def __init__(self, port, cert, key, commands, files=None):
-        """`files` maps a path to (file, media type); the end-to-end page by default."""
+    def __init__(self, port, cert, key, commands, files=None, keep_alive=False):
+        """`files` maps a path to (file, media type); the end-to-end page by default. With
+        `keep_alive` the site speaks HTTP/1.1 and keeps a connection open for the next request,
+        as a real site does; by default each response ends its connection (HTTP/1.0)."""
         files = files or {"/ulmareth/": (os.path.join(SITE, "index.html"), "text/html"),
                           "/ulmareth/app.js": (os.path.join(SITE, "app.js"), "text/javascript"),
                           "/ulmareth/popup.html": (os.path.join(SITE, "popup.html"), "text/html")}
@@ -139,6 +143,8 @@ class Site:
         site = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1" if keep_alive else "HTTP/1.0"
+
             def log_message(self, *args):
                 pass
 
@@ -152,7 +158,13 @@ class Site:
 
             def do_GET(self):
                 site.requests.append(self.path)
-                if self.path in files:
+                path, _, query = self.path.partition("?")
+                if path == "/beacon":
+                    # A GET, so that the engine sends it on the page's own connection: it opens
+                    # a new one for a POST rather than reuse an idle connection for it.
+                    site.reports.put((time.monotonic(), dict(urllib.parse.parse_qsl(query))))
+                    self.send(204, b"", "text/plain")
+                elif self.path in files:
                     name, media_type = files[self.path]
                     with open(name, "rb") as f:
                         self.send(200, f.read(), media_type)
@@ -171,8 +183,7 @@ class Site:
                 site.requests.append(self.path)
                 length = int(self.headers.get("Content-Length", "0"))
                 body = json.loads(self.rfile.read(length) or b"null")
-                target = {"/report": site.reports, "/event": site.events,
-                          "/beacon": site.reports}.get(self.path)
+                target = {"/report": site.reports, "/event": site.events}.get(self.path)
                 if target is None:
                     self.send(404, b"not found", "text/plain")
                     return
@@ -191,6 +202,9 @@ class Site:
                     raise
                 time.sleep(0.5)
         self.server.daemon_threads = True
+        # Headers and body go out in two sends; without this the body would wait for the
+        # client's delayed ACK of the headers. Accepted connections inherit it from the listener.
+        self.server.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         self.server.socket = context.wrap_socket(self.server.socket, server_side=True)

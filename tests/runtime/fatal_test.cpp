@@ -34,6 +34,12 @@ TEST(Unwrap, PassesTheValueOrRaisesWithTheDebugForm) {
     EXPECT_EQ(failed.error().location.file, "src\\main");
 }
 
+TEST(Here, NamesTheCallerFromTheRepositoryRootWhereverTheTreeWasBuilt) {
+    const Location site = ulm::rt::here();
+    EXPECT_EQ(site.file, "tests/runtime/fatal_test.cpp");
+    EXPECT_EQ(site.line, static_cast<std::uint32_t>(__LINE__ - 2));
+}
+
 // Records the order in which values are released.
 struct Noted {
     std::vector<std::string>* log;

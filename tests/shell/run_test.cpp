@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <new>
 
-#include "context/builder.hpp"
+#include "context/build_in_place.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -13,12 +12,7 @@ namespace {
 constexpr const char* fixed_runtime_variable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
 
 ApplicationContext built_context() {
-    alignas(ApplicationContext) std::byte storage[sizeof(ApplicationContext)];
-    auto* place = reinterpret_cast<ApplicationContext*>(storage);
-    ApplicationContext& built = build_application_context(place, packed_asset_table());
-    ApplicationContext context = std::move(built);
-    built.~ApplicationContext();
-    return context;
+    return ContextInPlace(packed_asset_table()).take();
 }
 
 // Without a display the toolkit cannot start: shell_run gives the error back (start-up turns it

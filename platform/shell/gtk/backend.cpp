@@ -29,27 +29,28 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason,
              const std::string& media_type,
              const std::vector<std::pair<std::string, std::string>>& extra_headers,
              const void* body, std::size_t size) {
-    GBytes* bytes = g_bytes_new(body, size);
-    GRef<GInputStream> stream =
-        GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
-    GRef<WebKitURISchemeResponse> response =
+    const GRef<GBytes> bytes = GRef<GBytes>::adopt(g_bytes_new(body, size));
+    const GRef<GInputStream> stream =
+        GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const GRef<WebKitURISchemeResponse> response =
         GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), status, reason);
     webkit_uri_scheme_response_set_content_type(response.get(), media_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    GRef<SoupMessageHeaders> headers =
+        GRef<SoupMessageHeaders>::adopt(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
     for (const auto& [name, value] : extra_headers) {
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    // The response takes the headers over.
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void release_unanswered(GRef<WebKitURISchemeRequest>&& request) {
     // The engine's own "cancelled" load: the page learns nothing from the shell.
-    GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "");
-    webkit_uri_scheme_request_finish_error(request.get(), error);
-    g_error_free(error);
+    const GRef<GError> error = GRef<GError>::adopt(
+        g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, ""));
+    webkit_uri_scheme_request_finish_error(request.get(), error.get());
     request.reset();
 }
 
@@ -61,16 +62,16 @@ std::optional<std::string_view> header_value(SoupMessageHeaders* headers, const 
 
 std::string read_payload(WebKitURISchemeRequest* request) {
     std::string payload;
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (body == nullptr) return payload;
+    const GRef<GInputStream> body =
+        GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!body) return payload;
     std::array<char, 8192> buffer;
     while (payload.size() < payload_limit) {
         const gssize got =
-            g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, nullptr);
+            g_input_stream_read(body.get(), buffer.data(), buffer.size(), nullptr, nullptr);
         if (got <= 0) break;
         payload.append(buffer.data(), static_cast<std::size_t>(got));
     }
-    g_object_unref(body);
     return payload;
 }
 
@@ -276,36 +277,31 @@ std::optional<SetupFailure> Backend::prepare_web_context() {
         webkit_web_context_set_preferred_languages(context, names.data());
     }
 
-    const std::string asset_scheme_name(asset_scheme);
-    const std::string bridge_scheme_name(bridge_scheme);
-    webkit_web_context_register_uri_scheme(context, asset_scheme_name.c_str(), on_asset_request,
-                                           this, nullptr);
-    webkit_web_context_register_uri_scheme(context, bridge_scheme_name.c_str(), on_bridge_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(context, asset_scheme, on_asset_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context, bridge_scheme, on_bridge_request, this,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Both count as secure, so https pages may use them; only the bridge answers other origins.
-    webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme_name.c_str());
-    webkit_security_manager_register_uri_scheme_as_secure(security, bridge_scheme_name.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
-                                                                bridge_scheme_name.c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, bridge_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge_scheme);
 
     if (extend_tls_trust != nullptr) extend_tls_trust(context);
     return std::nullopt;
 }
 
 WebKitWebView* Backend::make_web_view(const WindowSettings& settings) {
-    GRef<WebKitUserContentManager> content =
+    const GRef<WebKitUserContentManager> content =
         GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     for (const ScriptText& script :
          compose_startup_scripts(bridge_.key, context_.settings.appSection.securityPolicy)) {
-        WebKitUserScript* user_script =
+        const GRef<WebKitUserScript> user_script = GRef<WebKitUserScript>::adopt(
             webkit_user_script_new(script.text().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content.get(), user_script);
-        webkit_user_script_unref(user_script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content.get(), user_script.get());
     }
 
-    GRef<WebKitSettings> engine = GRef<WebKitSettings>::adopt(webkit_settings_new());
+    const GRef<WebKitSettings> engine = GRef<WebKitSettings>::adopt(webkit_settings_new());
     // No GPU is assumed: pages are drawn and composited on the CPU, which starts sooner and
     // takes less memory than the engine's default of GL compositing on a software renderer.
     webkit_settings_set_hardware_acceleration_policy(engine.get(),
@@ -350,11 +346,10 @@ std::optional<SetupFailure> Backend::build_window(const WindowSettings& settings
                                 static_cast<int>(settings.height));
     if (const auto& icon = context_.default_window_icon) {
         // The pixbuf refers to the icon's constant pixels; nothing is copied.
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        const GRef<GdkPixbuf> pixbuf = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
             icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-            static_cast<int>(icon->height), static_cast<int>(icon->width * 4), nullptr, nullptr);
-        gtk_window_set_icon(window, pixbuf);
-        g_object_unref(pixbuf);
+            static_cast<int>(icon->height), static_cast<int>(icon->width * 4), nullptr, nullptr));
+        gtk_window_set_icon(window, pixbuf.get());
     }
     apply_window_options(window, settings);
 
@@ -396,10 +391,8 @@ void Backend::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
 void Backend::answer_bridge(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const Window* window = find_window(webkit_uri_scheme_request_get_web_view(request));
-    const std::optional<std::string_view> key =
-        header_value(headers, std::string(invoke_key_header).c_str());
-    const std::optional<std::string_view> encoded_command =
-        header_value(headers, std::string(command_header).c_str());
+    const std::optional<std::string_view> key = header_value(headers, invoke_key_header);
+    const std::optional<std::string_view> encoded_command = header_value(headers, command_header);
     const std::string command = encoded_command ? percent_decode(*encoded_command) : std::string();
     // The body is read only for a request that carries the right key.
     const std::string payload =
@@ -411,7 +404,7 @@ void Backend::answer_bridge(WebKitURISchemeRequest* request) {
         label,
         label,  // a window's own web view bears the window's label
         classify_origin(header_value(headers, "Origin"), shell_schemes),
-        header_value(headers, std::string(channel_id_header).c_str()),
+        header_value(headers, channel_id_header),
         payload,
     };
     const PageAnswer answer = dispatch_page_command(bridge_, page);

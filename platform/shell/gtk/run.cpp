@@ -8,7 +8,6 @@
 #include "platform/runtime/fatal.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/shell/gtk/backend.hpp"
-#include "platform/shell/report_site.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace ulm::shell {
@@ -21,8 +20,14 @@ std::expected<void, RunError> shell_run(ShellBuilder builder, ApplicationContext
     }
 
     // Every web view of the shell is drawn on the CPU (its hardware-acceleration policy is
-    // "never"), so neither GDK's OpenGL nor the engine's DMA-BUF renderer is ever used; probing
-    // them at start-up loads a whole GL stack for nothing. A value the user set stays.
+    // "never"), so neither GDK's OpenGL nor the engine's DMA-BUF renderer is ever used. Turning
+    // them off keeps GDK from probing GLX (libGLX_mesa) and the DMA-BUF renderer from loading
+    // GLES and compiling its shaders in this process (the policy alone keeps GLES out of the web
+    // process). It does not keep GL out: the engine still opens Mesa's EGL with its software
+    // driver (swrast_dri.so, and libLLVM with it) in this process, when the first page load
+    // starts the web process, and again in the web process. What that saves, measured on a bare
+    // program whose policy is already "never": the first page shows some 80 ms sooner, and the
+    // process tree takes a few MiB less. A value the user set stays.
     setenv("GDK_GL", "disable", 0);
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 
@@ -80,7 +85,7 @@ std::expected<void, RunError> shell_run(ShellBuilder builder, ApplicationContext
     }
     if (failure) {
         rt::raise_fatal("failed to set up the application: " + gtk::debug_form(*failure),
-                        report_site());
+                        rt::here());
     }
     // The engine's own threads may still run; ending at once, without the exit handlers and
     // static destructors of the libraries, keeps them from racing those destructors.
