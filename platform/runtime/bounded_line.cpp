@@ -109,11 +109,12 @@ void write_lines(const std::string& line, std::uint64_t count) {
         chunk += '\n';
     }
     while (count != 0) {
-        const std::uint64_t now = std::min(count, lines_a_write);
+        const std::uint64_t batch = std::min(count, lines_a_write);
         // A failed write (a closed pipe, a full disk) loses only what standard error could not
         // take; there is no one to tell.
-        static_cast<void>(write_stderr(std::string_view(chunk).substr(0, (line.size() + 1) * now)));
-        count -= now;
+        static_cast<void>(
+            write_stderr(std::string_view(chunk).substr(0, (line.size() + 1) * batch)));
+        count -= batch;
     }
 }
 
@@ -140,7 +141,7 @@ void run_writer(BoundedLine::State& s) {
 }
 
 // Starts the writer of `state`, with its lock held. A system that refuses the thread is asked
-// again at most once a second; the lines wait in the count meanwhile.
+// again at most once a second; the budget keeps counting the lines meanwhile.
 void start_writer(const std::shared_ptr<BoundedLine::State>& state,
                   LineBudget::Clock::time_point now) {
     if (state->last_start_attempt && now - *state->last_start_attempt < std::chrono::seconds(1)) {
