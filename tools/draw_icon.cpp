@@ -194,34 +194,26 @@ void settle_small(Raster& r) {
     }
 }
 
-void append_png(std::vector<std::uint8_t>& out, const Raster& raster, int size) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        throw std::runtime_error("libpng could not encode an image");
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            auto* sink = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-            sink->insert(sink->end(), data, data + length);
-        },
-        nullptr);
-    png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < size; ++y) {
-        png_write_row(png, raster.data() + static_cast<std::size_t>(y) * size * 4);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-}
-
+// 8-bit RGBA through libpng's simplified write API, which keeps its own structures and its error
+// path to itself: a failure comes back as a flag and a message, nothing longjmps through here.
 std::vector<std::uint8_t> encode_png(const Raster& raster, int size) {
-    std::vector<std::uint8_t> out;
-    append_png(out, raster, size);
-    return out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(size);
+    image.height = static_cast<png_uint_32>(size);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t length = 0;
+    // The first call only measures; the second writes into a buffer of that size.
+    if (png_image_write_to_memory(&image, nullptr, &length, 0, raster.data(), 0, nullptr)) {
+        std::vector<std::uint8_t> out(length);
+        if (png_image_write_to_memory(&image, out.data(), &length, 0, raster.data(), 0, nullptr)) {
+            out.resize(length);
+            return out;
+        }
+    }
+    const std::string message = image.message;
+    png_image_free(&image);
+    throw std::runtime_error("libpng could not encode an image: " + message);
 }
 
 void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {

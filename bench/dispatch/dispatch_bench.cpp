@@ -73,8 +73,8 @@ void drop_wrong_key(benchmark::State& state) {
     Bridge bridge;
     std::string wrong = bridge.key;
     wrong[0] = wrong[0] == 'x' ? 'y' : 'x';
-    // Every drop writes its line to standard error; here it goes to /dev/null, so the figure
-    // holds the write but not a terminal's cost.
+    // Every drop counts its line and hands it to the writing thread; past the line's first 256 it
+    // is only counted. Standard error goes to /dev/null, so no terminal's cost is in the figure.
     const int saved = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     dup2(null, STDERR_FILENO);

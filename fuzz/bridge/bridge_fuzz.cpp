@@ -3,8 +3,9 @@
 // shell decodes the command's name from its header, classes the origin and dispatches the
 // command with the application's own gate (the whole catalogue, the empty grant table).
 // Whatever comes in, the outcome must be one of the four that the empty table allows, no
-// plug-in handler may ever run, and standard error gets the one fixed line for a wrong key and
-// nothing else. The decoding itself must give back any name that was encoded byte by byte.
+// plug-in handler may ever run, and standard error gets the one fixed line for a wrong key (or,
+// once the line's bound is reached, nothing but a count of the lines left out) and nothing else.
+// The decoding itself must give back any name that was encoded byte by byte.
 //
 // Input: the last byte holds the flags (FuzzedDataProvider takes integers from the end); the
 // texts come from the front, each ended by a backslash and one more byte.
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "context/catalogue.hpp"
+#include "platform/runtime/internal.hpp"
 #include "platform/shell/asset_origin.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/origin.hpp"
@@ -95,6 +97,30 @@ std::string encode_every_byte(std::string_view text) {
     return out;
 }
 
+// A count of wrong-key lines left out: "… and <digits> more: <the line>".
+bool is_count_line(std::string_view text) {
+    constexpr std::string_view head = "\u2026 and ";
+    const std::string_view tail = " more: a page command with a wrong invoke key was dropped";
+    if (!text.starts_with(head) || !text.ends_with(tail)) return false;
+    text = text.substr(head.size(), text.size() - head.size() - tail.size());
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// What standard error got apart from the counts of lines left out, which the writing thread
+// writes when the line's bound allows, during whichever input that is.
+std::string without_counts(std::string_view text) {
+    std::string kept;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (end == std::string_view::npos || !is_count_line(line)) {
+            kept += text.substr(0, end == std::string_view::npos ? end : end + 1);
+        }
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return kept;
+}
+
 std::string drain_capture() {
     std::string text;
     char buffer[256];
@@ -160,14 +186,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PageAnswer answer = ulm::shell::dispatch_page_command(
         state,
         ulm::shell::PageCommand{command, key, window, window, origin, channel_header, payload});
+    ulm::rt::internal::flush_bounded_lines(std::chrono::seconds(10), false);
     dup2(saved_stderr, STDERR_FILENO);
-    const std::string written = drain_capture();
+    const std::string written = without_counts(drain_capture());
     const int calls = app_handler_calls - calls_before;
 
     if (key_kind != 0) {
         if (answer.kind != PageAnswer::Kind::None || !answer.body.empty())
             fail("a request with a wrong key got an answer", command, answer.body);
-        if (written != wrong_key_line)
+        if (!written.empty() && written != wrong_key_line)
             fail("the wrong-key line is not the fixed one", command, written);
         if (calls != 0) fail("the application handler ran for a wrong key", command, "");
         return 0;

@@ -1,6 +1,8 @@
 #include "platform/runtime/process.hpp"
 
 #include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,41 @@
 #include "platform/runtime/thread.hpp"
 
 namespace ulm::rt {
+
+namespace {
+
+// A launcher may start the program with standard input, output or error closed. The next file
+// the process opened would then take that descriptor, and whatever the program or a library
+// writes to standard error would go into it (an X11 connection, an eventfd). /dev/null takes
+// each missing one first, so that a write to a missing standard error writes nothing.
+void give_missing_standard_streams_dev_null() noexcept {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower descriptors are open by now, so this one is the lowest free number.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened < 0) return;  // no /dev/null: nothing better can stand in
+        if (opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+// Runs before every initialiser of the program and of the libraries it loads, so that no file
+// is opened before the standard streams are settled. SIGPIPE is ignored from here on too: with
+// standard error a pipe that nobody reads any more, a report would otherwise end the process
+// by that signal instead of its exit status (the toolkit ignores it later anyway).
+void settle_process_start(int, char**, char**) {
+    const int saved = errno;
+    give_missing_standard_streams_dev_null();
+    ::signal(SIGPIPE, SIG_IGN);
+    errno = saved;
+}
+
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const settle_process_start_entry)(int, char**, char**) = settle_process_start;
+
+}  // namespace
 
 std::expected<void, SystemError> write_stderr(std::string_view text) {
     while (!text.empty()) {
@@ -31,6 +68,7 @@ std::expected<void, SystemError> write_stderr(std::string_view text) {
 }
 
 void exit_process(int status) {
+    internal::flush_bounded_lines(std::chrono::milliseconds(200), true);
     std::fflush(stdout);
     ::_exit(status);
 }

@@ -13,8 +13,9 @@ namespace ulm::rt {
 // comes back as the system's error.
 std::expected<void, SystemError> write_stderr(std::string_view text);
 
-// Flushes buffered standard output and ends the process at once with the status, without
-// running the handlers registered with atexit.
+// Gives the bounded lines a last moment to be written (see bounded_line.hpp), flushes buffered
+// standard output and ends the process at once with the status, without running the handlers
+// registered with atexit.
 [[noreturn]] void exit_process(int status);
 
 // The system's fail-fast end (abort()). Nothing unwinds and no exit handler runs.

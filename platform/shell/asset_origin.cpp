@@ -27,34 +27,68 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 14> media_ty
     {".txt", "text/plain"},
 }};
 
-// The policy text with the page's hashes added to "script-src" and "style-src", unless the policy
-// forbids changing that directive.
-std::string policy_text(const ContentSecurityPolicy& csp, const DisableCspModification& frozen,
-                        const PolicyHashes& hashes) {
-    CspDirectives directives;
-    if (const auto* text = std::get_if<std::string>(&csp)) {
-        // A policy given as one text is parsed into directives so that hashes can be added.
-        std::string_view rest = *text;
-        while (!rest.empty()) {
-            const auto end = rest.find(';');
-            std::string_view part = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+// One directive of a policy: its name and its values, in the policy's order.
+struct Directive {
+    std::string name;
+    std::vector<std::string> values;
+};
+
+bool is_ascii_whitespace(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+std::string_view strip_ascii_whitespace(std::string_view text) {
+    while (!text.empty() && is_ascii_whitespace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ascii_whitespace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A policy text as CSP Level 3 parses a serialized policy: directives split on ";", surrounding
+// ASCII whitespace stripped, empty and non-ASCII ones dropped, names lower-cased, a repeated
+// directive dropped (the first one stands), values split on ASCII whitespace.
+std::vector<Directive> parse_policy(std::string_view text) {
+    std::vector<Directive> directives;
+    while (true) {
+        const auto semicolon = text.find(';');
+        const std::string_view token = strip_ascii_whitespace(text.substr(0, semicolon));
+        const bool ascii = std::none_of(token.begin(), token.end(), [](char c) {
+            return static_cast<unsigned char>(c) > 0x7f;
+        });
+        if (!token.empty() && ascii) {
             std::vector<std::string> words;
-            std::size_t pos = 0;
-            while (pos < part.size()) {
-                while (pos < part.size() && part[pos] == ' ') ++pos;
-                std::size_t stop = part.find(' ', pos);
-                if (stop == std::string_view::npos) stop = part.size();
-                if (stop > pos) words.emplace_back(part.substr(pos, stop - pos));
+            for (std::size_t pos = 0; pos < token.size();) {
+                while (pos < token.size() && is_ascii_whitespace(token[pos])) ++pos;
+                std::size_t stop = pos;
+                while (stop < token.size() && !is_ascii_whitespace(token[stop])) ++stop;
+                if (stop > pos) words.emplace_back(token.substr(pos, stop - pos));
                 pos = stop;
             }
-            if (words.empty()) continue;
-            std::string name = words.front();
-            words.erase(words.begin());
-            directives[name] = std::move(words);
+            std::string name = std::move(words.front());
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; });
+            const bool seen = std::any_of(directives.begin(), directives.end(),
+                                          [&](const Directive& d) { return d.name == name; });
+            if (!seen) {
+                words.erase(words.begin());
+                directives.push_back({std::move(name), std::move(words)});
+            }
         }
+        if (semicolon == std::string_view::npos) break;
+        text.remove_prefix(semicolon + 1);
+    }
+    return directives;
+}
+
+// The policy text with the page's hashes added to "script-src" and "style-src", unless the policy
+// forbids changing that directive. A directive that the policy lacks is added after the others.
+std::string policy_text(const ContentSecurityPolicy& csp, const DisableCspModification& frozen,
+                        const PolicyHashes& hashes) {
+    std::vector<Directive> directives;
+    if (const auto* text = std::get_if<std::string>(&csp)) {
+        directives = parse_policy(*text);
     } else {
-        directives = std::get<CspDirectives>(csp);
+        for (const auto& [name, values] : std::get<CspDirectives>(csp))
+            directives.push_back({name, values});
     }
     auto may_modify = [&frozen](std::string_view directive) {
         if (const auto* flag = std::get_if<bool>(&frozen)) return !*flag;
@@ -65,19 +99,25 @@ std::string policy_text(const ContentSecurityPolicy& csp, const DisableCspModifi
     };
     for (const auto list : {hashes.global, hashes.page}) {
         for (const PolicyHash& hash : list) {
-            const std::string_view directive =
+            const std::string_view name =
                 hash.kind == PolicyHashKind::Script ? "script-src" : "style-src";
-            if (!may_modify(directive)) continue;
-            directives[std::string(directive)].emplace_back(hash.text);
+            if (!may_modify(name)) continue;
+            auto directive = std::find_if(directives.begin(), directives.end(),
+                                          [&](const Directive& d) { return d.name == name; });
+            if (directive == directives.end()) {
+                directives.push_back({std::string(name), {}});
+                directive = directives.end() - 1;
+            }
+            directive->values.emplace_back(hash.text);
         }
     }
     std::string out;
-    for (const auto& [name, sources] : directives) {
+    for (const auto& [name, values] : directives) {
         if (!out.empty()) out += "; ";
         out += name;
-        for (const auto& source : sources) {
+        for (const auto& value : values) {
             out += ' ';
-            out += source;
+            out += value;
         }
     }
     return out;

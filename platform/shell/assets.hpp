@@ -89,10 +89,13 @@ struct PolicyHashes {
         using reference = const PolicyHash&;
 
         iterator() = default;
-        iterator(const PolicyHashes* owner, std::size_t at) : owner_(owner), at_(at) {}
+        // The iterator keeps the two views themselves, not the PolicyHashes: a PolicyHashes is
+        // usually a temporary that a call gave back, and the iterator may outlive it.
+        iterator(std::span<const PolicyHash> global, std::span<const PolicyHash> page,
+                 std::size_t at)
+            : global_(global), page_(page), at_(at) {}
         reference operator*() const {
-            const auto g = owner_->global.size();
-            return at_ < g ? owner_->global[at_] : owner_->page[at_ - g];
+            return at_ < global_.size() ? global_[at_] : page_[at_ - global_.size()];
         }
         pointer operator->() const { return &**this; }
         iterator& operator++() {
@@ -107,12 +110,13 @@ struct PolicyHashes {
         bool operator==(const iterator& other) const { return at_ == other.at_; }
 
       private:
-        const PolicyHashes* owner_ = nullptr;
+        std::span<const PolicyHash> global_;
+        std::span<const PolicyHash> page_;
         std::size_t at_ = 0;
     };
 
-    iterator begin() const { return {this, 0}; }
-    iterator end() const { return {this, size()}; }
+    iterator begin() const { return {global, page, 0}; }
+    iterator end() const { return {global, page, size()}; }
     std::size_t size() const { return global.size() + page.size(); }
     bool empty() const { return size() == 0; }
 };

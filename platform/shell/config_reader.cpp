@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -252,6 +253,36 @@ std::optional<Read> read_option(std::string_view key, const json& value, WindowS
     return result;
 }
 
+// The size and the place of a window, in logical pixels, as far as a window can have them: the
+// toolkit takes each one as an int, and the X11 protocol carries sizes and positions in 16 bits.
+// Anything else (a negative size, 1e308, NaN) is no window's, and converting it to an int is not
+// even defined.
+struct WindowRange {
+    std::string_view key;
+    double low;
+    double high;
+};
+constexpr std::array<WindowRange, 4> window_ranges{{
+    {"width", 1, 32767},
+    {"height", 1, 32767},
+    {"x", -32768, 32767},
+    {"y", -32768, 32767},
+}};
+
+// A number of an option that window_ranges bounds lies in its range (null clears an optional
+// one, which is always possible).
+Read check_window_range(std::string_view key, const json& value) {
+    for (const WindowRange& range : window_ranges) {
+        if (range.key != key || !value.is_number()) continue;
+        const double number = value.get<double>();
+        if (number >= range.low && number <= range.high) return {};
+        const std::string shown = std::isnan(number) ? std::string("NaN") : value.dump();
+        return std::unexpected("the number " + shown + " is out of range " +
+                               json(range.low).dump() + " to " + json(range.high).dump());
+    }
+    return {};
+}
+
 constexpr int count_window_options() {
     int n = 0;
     for_each_window_option([&](std::string_view, auto) { ++n; });
@@ -283,6 +314,7 @@ std::expected<WindowSettings, ConfigError> read_window_settings(const nlohmann::
     for (const auto& [key, value] : description.items()) {
         std::optional<Read> r = read_option(key, value, settings);
         if (!r) return std::unexpected(ConfigError{"unknown window option `" + key + "`"});
+        if (*r) *r = check_window_range(key, value);
         if (!*r) {
             return std::unexpected(ConfigError{"window option `" + key + "`: " + r->error()});
         }

@@ -2,13 +2,22 @@
 
 #include <charconv>
 
-#include "platform/runtime/process.hpp"
+#include "platform/runtime/bounded_line.hpp"
 
 namespace ulm::shell {
 
 namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
+
+// A page decides how many requests without the key it sends: the line goes out on a thread of
+// its own, so a full standard error never holds up the main thread, and after the first 256 at
+// most four a second (the rest counted), so a page cannot flood the log.
+void note_wrong_key() {
+    static rt::BoundedLine line("a page command with a wrong invoke key was dropped",
+                                rt::LineBudget::Limits{256, std::chrono::milliseconds(250)});
+    line.write();
+}
 
 PageAnswer reject(std::string text) {
     return {PageAnswer::Kind::Reject, std::move(text)};
@@ -70,7 +79,7 @@ PageAnswer handle(BridgeState& state, const PageCommand& command) {
 PageAnswer dispatch_page_command(BridgeState& state, const PageCommand& command) {
     if (!command.invoke_key || !state.key.matches(*command.invoke_key)) {
         // Neither the key nor anything of the request goes into the line: both are the page's.
-        rt::write_stderr("a page command with a wrong invoke key was dropped\n");
+        note_wrong_key();
         return {PageAnswer::Kind::None, {}};
     }
 

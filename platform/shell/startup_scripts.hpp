@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell/invoke_key.hpp"
@@ -22,6 +23,10 @@ class ScriptText {
   private:
     std::string text_;
 };
+
+// `source` with `value` in place of `mark`, which it holds exactly once; a script that does not is
+// a fault of the build, and the process ends by the fail-fast after a line on standard error.
+std::string fill_in_mark(std::string_view source, std::string_view mark, std::string_view value);
 
 // In order: the bridge with this run's key, the announcement of the page pattern, the
 // drag-region script, and the prototype freeze only when the policy asks for it.

@@ -17,6 +17,7 @@ using ulm::AssetEntry;
 using ulm::AssetTable;
 using ulm::Displacement;
 using ulm::PolicyHash;
+using ulm::PolicyHashes;
 using ulm::PolicyHashKind;
 using Bytes = std::vector<std::uint8_t>;
 using Stored = std::span<const std::uint8_t>;
@@ -196,19 +197,28 @@ TEST(LookUp, DecodesAPageLargerThanOnePieceEachWay) {
     EXPECT_EQ(look_up(big.table, "/big.txt"), page);
 }
 
-TEST(PageScriptHashes, GlobalHashesFirstThenThePagesOwn) {
-    constexpr std::array<PolicyHash, 2> global = {PolicyHash{PolicyHashKind::Script, "'sha256-a'"},
-                                                  PolicyHash{PolicyHashKind::Style, "'sha256-b'"}};
-    constexpr std::array<PolicyHash, 1> own = {PolicyHash{PolicyHashKind::Script, "'sha256-c'"}};
-    const std::array<std::pair<std::string_view, std::span<const PolicyHash>>, 1> page_entries = {
-        {{"/a.html", own}}};
-    AssetTable table = ulm::packed_asset_table();
-    table.global_hashes = global;
-    table.page_hashes = {0xe207de9eb6020399, one_displacement, page_entries};
+// A table with two global hashes and one of "/a.html"'s own.
+struct HashedTable {
+    static constexpr std::array<PolicyHash, 2> global = {
+        PolicyHash{PolicyHashKind::Script, "'sha256-a'"},
+        PolicyHash{PolicyHashKind::Style, "'sha256-b'"}};
+    static constexpr std::array<PolicyHash, 1> own = {
+        PolicyHash{PolicyHashKind::Script, "'sha256-c'"}};
+    static constexpr std::array<std::pair<std::string_view, std::span<const PolicyHash>>, 1>
+        page_entries = {{{"/a.html", own}}};
 
+    HashedTable() {
+        table.global_hashes = global;
+        table.page_hashes = {0xe207de9eb6020399, one_displacement, page_entries};
+    }
+    AssetTable table = ulm::packed_asset_table();
+};
+
+TEST(PageScriptHashes, GlobalHashesFirstThenThePagesOwn) {
+    const HashedTable hashed;
     const auto texts = [&](std::string_view key) {
         std::vector<std::string_view> out;
-        for (const auto& h : ulm::asset_table_interface.page_script_hashes(table, key)) {
+        for (const auto& h : ulm::asset_table_interface.page_script_hashes(hashed.table, key)) {
             out.push_back(h.text);
         }
         return out;
@@ -216,9 +226,31 @@ TEST(PageScriptHashes, GlobalHashesFirstThenThePagesOwn) {
     EXPECT_EQ(texts("/a.html"),
               (std::vector<std::string_view>{"'sha256-a'", "'sha256-b'", "'sha256-c'"}));
     EXPECT_EQ(texts("/b.html"), (std::vector<std::string_view>{"'sha256-a'", "'sha256-b'"}));
-    const auto hashes = ulm::asset_table_interface.page_script_hashes(table, "/a.html");
-    EXPECT_EQ(hashes.global.data(), global.data());
-    EXPECT_EQ(hashes.page.data(), own.data());
+    const auto hashes = ulm::asset_table_interface.page_script_hashes(hashed.table, "/a.html");
+    EXPECT_EQ(hashes.global.data(), HashedTable::global.data());
+    EXPECT_EQ(hashes.page.data(), HashedTable::own.data());
+}
+
+// The hashes a call gives back are a temporary; an iterator taken from them is kept after the
+// call's frame is gone and its stack written over.
+[[gnu::noinline]] PolicyHashes::iterator first_hash(const AssetTable& table) {
+    return ulm::asset_table_interface.page_script_hashes(table, "/a.html").begin();
+}
+[[gnu::noinline]] void write_over_the_stack() {
+    volatile unsigned char junk[4096];
+    for (auto& b : junk) b = 0xa5;
+}
+
+TEST(PageScriptHashes, AnIteratorOutlivesTheHashesItCameFrom) {
+    const HashedTable hashed;
+    auto it = first_hash(hashed.table);
+    write_over_the_stack();
+    EXPECT_EQ(it->text, "'sha256-a'");
+    ++it;
+    ++it;
+    EXPECT_EQ((*it).text, "'sha256-c'");
+    ++it;
+    EXPECT_TRUE(it == ulm::asset_table_interface.page_script_hashes(hashed.table, "/a.html").end());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <variant>
@@ -201,6 +203,37 @@ TEST(WindowConfig, ChoosesTheContentAddressVariantByTheTextsScheme) {
             EXPECT_EQ(kept, *parsed) << "the variant keeps the parsed URL whole";
         }
     }
+}
+
+// Sizes and places that no window can have are refused, not converted: the toolkit takes them as
+// int, and 1e308 or NaN has no int.
+TEST(WindowConfig, RefusesSizesAndPlacesNoWindowCanHave) {
+    const struct {
+        const char* key;
+        double value;
+        std::string message;
+    } refused[] = {
+        {"width", 1e308, "window option `width`: the number 1e+308 is out of range 1.0 to 32767.0"},
+        {"width", -420, "window option `width`: the number -420.0 is out of range 1.0 to 32767.0"},
+        {"width", 0.5, "window option `width`: the number 0.5 is out of range"},
+        {"height", std::nan(""), "window option `height`: the number NaN is out of range"},
+        {"height", 32767.5, "window option `height`: the number 32767.5 is out of range"},
+        {"x", -1e308, "window option `x`: the number -1e+308 is out of range -32768.0 to 32767.0"},
+        {"y", std::numeric_limits<double>::infinity(), "window option `y`: the number"},
+        {"y", std::nan(""), "window option `y`: the number NaN is out of range"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+        auto w = read_window_settings(nlohmann::json{{c.key, c.value}});
+        ASSERT_FALSE(w.has_value());
+        EXPECT_THAT(w.error().message, HasSubstr(c.message));
+    }
+    // The edges themselves are windows, and a place may be left to the system.
+    WindowSettings w = read_ok(R"({"width": 1, "height": 32767, "x": -32768, "y": null})");
+    EXPECT_EQ(w.width, 1.0);
+    EXPECT_EQ(w.height, 32767.0);
+    EXPECT_EQ(w.x, -32768.0);
+    EXPECT_EQ(w.y, std::nullopt);
 }
 
 TEST(WindowConfig, RefusesUnknownKeysAndValuesOfTheWrongType) {

@@ -3,8 +3,11 @@ local HTTPS server, every page command refused. One case per run; see --case."""
 
 import argparse
 import configparser
+import contextlib
 import json
 import os
+import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -13,8 +16,25 @@ import time
 
 import harness
 
+sys.path.insert(0, os.path.join(harness.HERE, "..", "startup"))
+import streams  # noqa: E402
+
 IDENTIFIER = "com.oveltrin.ulmareth-events"
 WRONG_KEY_LINE = "a page command with a wrong invoke key was dropped"
+# After its first lines the wrong-key line is bounded: the ones left out are counted.
+WRONG_KEY_COUNT = re.compile("^\u2026 and ([0-9]+) more: " + re.escape(WRONG_KEY_LINE) + "$")
+
+
+def wrong_key_tally(stderr):
+    """(wrong-key lines, lines left out as the counts say, count lines) on standard error."""
+    lines = counted = counts = 0
+    for line in stderr.splitlines():
+        if line == WRONG_KEY_LINE:
+            lines += 1
+        elif WRONG_KEY_COUNT.match(line):
+            counted += int(WRONG_KEY_COUNT.match(line).group(1))
+            counts += 1
+    return lines, counted, counts
 
 
 class Checks:
@@ -292,8 +312,110 @@ def case_wm_class(args, work, checks):
         desktop.stop()
 
 
+def waiting_threads(leader):
+    """Where each thread of the session waits in the kernel, for a report on a stuck run."""
+    found = []
+    for pid in harness.session_members(leader):
+        try:
+            for tid in os.listdir("/proc/%d/task" % pid):
+                with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                    name = f.read().strip()
+                with open("/proc/%d/task/%s/wchan" % (pid, tid)) as f:
+                    found.append("%d/%s %s" % (pid, name, f.read().strip()))
+        except OSError:
+            continue
+    return ", ".join(found)
+
+
+def run_flooded(args, desktop, screen, work, kind):
+    """One run of the program whose page floods the bridge with keyless requests, standard
+    error as `kind` hands it over; closes the window once the flood is over. Gives the exit
+    status (None: the program was still running 20 s after the close), the dropped requests
+    as the host logged them, and standard error when it went to a file."""
+    os.makedirs(work)
+    log_path = os.path.join(work, "dispatch.jsonl")
+    # The toolkit's own warnings are blocking writes on the main thread, and its accessibility
+    # bridge writes one whenever the accessibility bus of the test's session does not answer in
+    # time; on a full pipe that would hold the window, and it is not what this case looks at.
+    env = desktop.env(work, ULMARETH_E2E_DISPATCH_LOG=log_path, NO_AT_BRIDGE="1")
+    err_path = os.path.join(work, "stderr.txt")
+    with contextlib.ExitStack() as stack:
+        if kind == "read":
+            target, child_step = stack.enter_context(open(err_path, "wb")), None
+        else:
+            target, child_step = stack.enter_context(streams.stderr_as(kind))
+
+        def before_exec():
+            harness._die_with_parent()
+            if child_step is not None:
+                child_step()
+
+        started = time.monotonic()
+        process = subprocess.Popen([args.program], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=target, start_new_session=True,
+                                   preexec_fn=before_exec)
+        try:
+            window = screen.wait_window(30)
+            try:
+                sent = args.site.event("flooded", 20 if kind == streams.FULL else 60)["sent"]
+            except (TimeoutError, queue.Empty):
+                # The engine's processes share standard error and write their own warnings with
+                # blocking writes (its accessibility bridge does when the test's accessibility
+                # bus does not answer); on a full pipe the page may then stall. The window must
+                # close all the same.
+                print("stderr %s: the flood did not end; %s" % (kind, waiting_threads(process.pid)))
+                if kind != streams.FULL:
+                    raise
+                sent = None
+            screen.close(window)
+            try:
+                status = process.wait(20)
+            except subprocess.TimeoutExpired:
+                print("stderr %s: no end after the close; %s" % (kind, waiting_threads(process.pid)))
+                status = None
+        finally:
+            harness.end_session(process)
+    dropped = sum(1 for e in dispatched(log_path) if e["answer"] == "none")
+    err = None
+    if kind == "read":
+        with open(err_path, "rb") as f:
+            err = f.read().decode(errors="replace")
+    return status, sent, dropped, err, time.monotonic() - started
+
+
+def case_streams(args, work, checks):
+    """A normal close after a flood of keyless requests, with each kind of standard error: the
+    window closes and the status is 0, never a signal; with standard error read, every dropped
+    request is a line or in a count."""
+    files = {"/ulmareth/": (os.path.join(harness.SITE, "keyless.html"), "text/html")}
+    args.site = harness.Site(args.port, args.cert, args.key, [], files=files)
+    desktop = harness.Desktop()
+    try:
+        screen = harness.Screen(desktop.name)
+        for kind in streams.KINDS + (streams.FULL, "read"):
+            status, sent, dropped, err, seconds = run_flooded(
+                args, desktop, screen, os.path.join(work, kind.replace("/", "")), kind)
+            print("normal close     stderr %-20s -> %s (page sent %s, host dropped %d)"
+                  % (kind, "hung" if status is None else status, sent, dropped))
+            checks.equal(status, 0, "exit status after the flood, stderr %s" % kind)
+            checks.expect(sent is None or dropped >= sent,
+                          "stderr %s: the host dropped %d of %s" % (kind, dropped, sent))
+            if err is not None:
+                lines, counted, counts = wrong_key_tally(err)
+                print("  standard error: %d lines, %d counts of %d more in %.1f s"
+                      % (lines, counts, counted, seconds))
+                checks.equal(lines + counted, dropped, "wrong-key lines and the counts")
+                # The first 256, then four a second at most (a line or a count), and the last
+                # count when the program ends.
+                checks.expect(256 <= lines and lines + counts <= 256 + 4 * seconds + 2,
+                              "written lines %d and counts %d in %.1f s" % (lines, counts, seconds))
+    finally:
+        desktop.stop()
+        args.site.stop()
+
+
 CASES = {"main": case_main, "scale2": case_scale2, "unwritable": case_unwritable,
-         "unreachable": case_unreachable, "wm-class": case_wm_class}
+         "unreachable": case_unreachable, "wm-class": case_wm_class, "streams": case_streams}
 
 
 def main():

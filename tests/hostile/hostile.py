@@ -347,14 +347,17 @@ def judge(checks, figures, run, config, host, origins, executed, stderr, pinger)
     checks.expect(any(o == config["foreign"] for o, _ in origins), "the host saw the foreign origin: %r" % origins)
     checks.expect(any(o == "null" for o, _ in origins), "the host saw an opaque origin: %r" % origins)
 
-    # No request with a wrong key got an answer; each one left one line on standard error.
+    # No request with a wrong key got an answer; each one left a line on standard error or is in
+    # a count of the lines left out.
     checks.expect(raw["answered"] == 0, "raw requests answered: %r" % raw["answers"])
     checks.expect(host["no_answer"] >= raw["sent"], "the host dropped %d requests, the page sent %d raw ones"
                   % (host["no_answer"], raw["sent"]))
     lines = [line for line in stderr.splitlines() if line.strip()]
-    checks.expect(lines.count(e2e.WRONG_KEY_LINE) == host["no_answer"],
-                  "wrong-key lines %d, dropped requests %d" % (lines.count(e2e.WRONG_KEY_LINE), host["no_answer"]))
-    figures["other_stderr_lines"] = [line for line in lines if line != e2e.WRONG_KEY_LINE][:20]
+    written, counted, _ = e2e.wrong_key_tally(stderr)
+    checks.expect(written + counted == host["no_answer"],
+                  "wrong-key lines %d and %d counted, dropped requests %d" % (written, counted, host["no_answer"]))
+    figures["other_stderr_lines"] = [line for line in lines if line != e2e.WRONG_KEY_LINE
+                                     and not e2e.WRONG_KEY_COUNT.match(line)][:20]
 
     # The page's timer and the window's event loop kept going.
     seconds = run["duration_ms"] / 1000

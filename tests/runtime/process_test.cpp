@@ -31,14 +31,27 @@ constexpr std::string_view note =
 
 struct Outcome {
     pid_t pid = 0;
+    bool hung = false;     // killed after the test's patience ran out
     int exit_status = -1;  // -1 when a signal ended it
     int signal = 0;
     std::string out;
     std::string err;
 };
 
+// What the launcher gives the program as its standard error.
+enum class Stderr {
+    Read,        // a pipe that the test reads
+    Closed,      // no descriptor 2 at all
+    BrokenPipe,  // a pipe whose reading end is closed
+    Unread,      // a pipe that nobody reads
+    FullPipe,    // the same, filled to the brim before the program starts
+    DevFull,     // /dev/full: every write fails with ENOSPC
+};
+
 struct Options {
-    bool close_stderr = false;
+    Stderr err = Stderr::Read;
+    bool close_stdin = false;
+    bool close_stdout = false;
     std::optional<rlim_t> stack_limit;
     std::vector<std::string> env;  // NAME=VALUE added to the environment
 };
@@ -59,18 +72,49 @@ Options with_stack_limit(rlim_t limit) {
 const std::vector<std::string> may_return_null = {"ASAN_OPTIONS=allocator_may_return_null=1",
                                                   "TSAN_OPTIONS=allocator_may_return_null=1"};
 
+// A pipe of one page, filled so that the next write to it waits until someone reads.
+void fill_pipe(int write_end) {
+    fcntl(write_end, F_SETPIPE_SZ, 4096);
+    fcntl(write_end, F_SETFL, fcntl(write_end, F_GETFL) | O_NONBLOCK);
+    const char block[512] = {};
+    while (write(write_end, block, sizeof block) > 0) {
+    }
+    fcntl(write_end, F_SETFL, fcntl(write_end, F_GETFL) & ~O_NONBLOCK);
+}
+
+// How long a road may take before the test counts the program as hung. Only a hang reaches it.
+constexpr int patience_ms = 60'000;
+
 Outcome run_roads(std::vector<std::string> args, const Options& options = {}) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
+    if (options.err == Stderr::FullPipe) fill_pipe(err_pipe[1]);
+    if (options.err == Stderr::BrokenPipe) {
+        close(err_pipe[0]);
+        err_pipe[0] = -1;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out_pipe[1], STDOUT_FILENO);
-        if (options.close_stderr) {
-            close(STDERR_FILENO);
-        } else {
-            dup2(err_pipe[1], STDERR_FILENO);
+        switch (options.err) {
+            case Stderr::Read:
+            case Stderr::Unread:
+            case Stderr::FullPipe:
+            case Stderr::BrokenPipe:
+                dup2(err_pipe[1], STDERR_FILENO);
+                break;
+            case Stderr::Closed:
+                close(STDERR_FILENO);
+                break;
+            case Stderr::DevFull:
+                dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDERR_FILENO);
+                break;
         }
+        if (options.close_stdin) close(STDIN_FILENO);
+        if (options.close_stdout) close(STDOUT_FILENO);
+        // The test runner may ignore SIGPIPE; a launcher need not.
+        signal(SIGPIPE, SIG_DFL);
         if (options.stack_limit) {
             const rlimit limit{*options.stack_limit, *options.stack_limit};
             setrlimit(RLIMIT_STACK, &limit);
@@ -86,11 +130,17 @@ Outcome run_roads(std::vector<std::string> args, const Options& options = {}) {
     close(err_pipe[1]);
     Outcome run;
     run.pid = pid;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    // An unread pipe's reading end is only held open.
+    const bool read_err = options.err == Stderr::Read;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {read_err ? err_pipe[0] : -1, POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
-    int open_fds = 2;
+    int open_fds = read_err ? 2 : 1;
     while (open_fds > 0) {
-        poll(fds, 2, -1);
+        if (poll(fds, 2, patience_ms) == 0) {
+            kill(pid, SIGKILL);
+            run.hung = true;
+            break;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buf[4096];
@@ -104,6 +154,10 @@ Outcome run_roads(std::vector<std::string> args, const Options& options = {}) {
             }
         }
     }
+    for (const pollfd& f : fds) {
+        if (f.fd >= 0) close(f.fd);
+    }
+    if (!read_err && err_pipe[0] >= 0) close(err_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
@@ -178,9 +232,28 @@ TEST(Roads, ForeignExceptionAndTerminateEndByTheFailFast) {
     EXPECT_THAT(terminated.err, HasSubstr("std::terminate"));
 }
 
-TEST(Roads, WithoutStandardErrorEveryRoadEndsAsBefore) {
-    Options closed = with_env(may_return_null);
-    closed.close_stderr = true;
+const char* stderr_name(Stderr kind) {
+    switch (kind) {
+        case Stderr::Read:
+            return "read";
+        case Stderr::Closed:
+            return "closed";
+        case Stderr::BrokenPipe:
+            return "broken pipe";
+        case Stderr::Unread:
+            return "pipe never read";
+        case Stderr::FullPipe:
+            return "full pipe never read";
+        case Stderr::DevFull:
+            return "/dev/full";
+    }
+    return "?";
+}
+
+// Whatever the launcher made of standard error, every road ends as it does with one: no road
+// ends by SIGPIPE, none waits on the stream. Only the bounded line is given a pipe that is full
+// from the start; a fatal report's few hundred bytes are written with a blocking write.
+TEST(Roads, WhateverStandardErrorIsEveryRoadEndsAsBefore) {
     struct Case {
         std::vector<std::string> args;
         int exit_status;
@@ -191,14 +264,70 @@ TEST(Roads, WithoutStandardErrorEveryRoadEndsAsBefore) {
         {{"thread-fatal"}, 101, 0},
         {{"alloc-fail", "1152921504606846976"}, -1, SIGABRT},
         {{"foreign"}, -1, SIGABRT},
+        {{"bounded-flood", "100000"}, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        const Outcome run = run_roads(c.args, closed);
-        EXPECT_EQ(run.exit_status, c.exit_status);
-        EXPECT_EQ(run.signal, c.signal);
-        EXPECT_EQ(run.out, "");
+        for (const Stderr kind : {Stderr::Closed, Stderr::BrokenPipe, Stderr::Unread,
+                                  Stderr::DevFull, Stderr::FullPipe}) {
+            if (kind == Stderr::FullPipe && c.args[0] != "bounded-flood") continue;
+            SCOPED_TRACE(c.args[0] + ", stderr " + stderr_name(kind));
+            Options options = with_env(may_return_null);
+            options.err = kind;
+            const Outcome run = run_roads(c.args, options);
+            EXPECT_FALSE(run.hung);
+            EXPECT_EQ(run.exit_status, c.exit_status);
+            EXPECT_EQ(run.signal, c.signal);
+            EXPECT_EQ(run.out, "");
+        }
     }
+}
+
+// Descriptors that the launcher closed are /dev/null before anything runs, so a file that a
+// static initialiser opens gets a number of its own (the test runner may hand on descriptors
+// above 2).
+TEST(Roads, ClosedStandardStreamsBecomeDevNullBeforeAnyFileIsOpened) {
+    Options in_and_err;
+    in_and_err.close_stdin = true;
+    in_and_err.err = Stderr::Closed;
+    const Outcome first = run_roads({"standard-streams", "1"}, in_and_err);
+    EXPECT_EQ(first.exit_status, 0);
+    EXPECT_THAT(first.out, testing::MatchesRegex("0 /dev/null\n1 pipe:\\[[0-9]+\\]\n"
+                                                 "2 /dev/null\nearly ([3-9]|[0-9][0-9]+)\n"));
+
+    Options out;
+    out.close_stdout = true;
+    const Outcome second = run_roads({"standard-streams", "2"}, out);
+    EXPECT_EQ(second.exit_status, 0);
+    EXPECT_THAT(second.err,
+                testing::MatchesRegex("0 /dev/null\n1 /dev/null\n"
+                                      "2 pipe:\\[[0-9]+\\]\nearly ([3-9]|[0-9][0-9]+)\n"));
+}
+
+// The wrong-key line of the shell under a flood: the first 256 lines, then counts, and every
+// line is either written or counted by the time the process ends.
+TEST(Roads, ABoundedLineWritesItsFirstLinesThenCountsTheRest) {
+    const std::string line = "a page command with a wrong invoke key was dropped";
+    const Outcome run = run_roads({"bounded-flood", "100000"});
+    EXPECT_EQ(run.exit_status, 0);
+    std::istringstream in(run.err);
+    std::uint64_t lines = 0;
+    std::uint64_t counted = 0;
+    std::uint64_t counts = 0;
+    for (std::string got; std::getline(in, got);) {
+        if (got == line) {
+            EXPECT_EQ(counts, 0u) << "a line after a count";
+            ++lines;
+            continue;
+        }
+        const std::string head = "\u2026 and ";
+        const std::string tail = " more: " + line;
+        ASSERT_TRUE(got.starts_with(head) && got.ends_with(tail)) << got;
+        counted += std::stoull(got.substr(head.size(), got.size() - head.size() - tail.size()));
+        ++counts;
+    }
+    EXPECT_EQ(lines, 256u);
+    EXPECT_EQ(lines + counted, 100000u);
+    EXPECT_GE(counts, 1u);
 }
 
 TEST(Roads, BacktraceWhenAskedFor) {

@@ -1,7 +1,9 @@
 // A small program for the process tests: each mode takes one road of the runtime that ends the
 // process, or prints what a test needs to compare across runs. Linked with the product
 // allocator (ulm_alloc), so a failing allocation here also shows that the replacement is in.
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/bounded_line.hpp"
 #include "platform/runtime/fatal.hpp"
 #include "platform/runtime/hash_map.hpp"
 #include "platform/runtime/process.hpp"
@@ -21,6 +24,10 @@ namespace {
 using namespace ulm::rt;
 
 constexpr Location entry{"src\\main", 5, 14};
+
+// A file opened by a static initialiser, as a library might open one when it loads: it must not
+// take the place of a standard stream that the launcher closed.
+const int opened_at_start = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
 
 std::string_view mode;
 std::size_t size_argument = 0;
@@ -100,6 +107,26 @@ void body() {
                 share.store(s);
             });
         std::printf("%zu\n", size);
+    } else if (mode == "standard-streams") {
+        // What descriptors 0, 1 and 2 are, and which one the early file got, on descriptor
+        // `size_argument`.
+        std::string report;
+        for (int fd = 0; fd <= 2; ++fd) {
+            char target[256];
+            const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target,
+                                       sizeof target - 1);
+            report += std::to_string(fd) + " " + (n < 0 ? "closed" : std::string(target, n)) + "\n";
+        }
+        report += "early " + std::to_string(opened_at_start) + "\n";
+        static_cast<void>(!::write(static_cast<int>(size_argument), report.data(), report.size()));
+        exit_process(0);
+    } else if (mode == "bounded-flood") {
+        // The shell's wrong-key line as a page floods it, then the shell's end after the window
+        // closed.
+        ulm::rt::BoundedLine line("a page command with a wrong invoke key was dropped",
+                                  {256, std::chrono::milliseconds(250)});
+        for (std::size_t i = 0; i < size_argument; ++i) line.write();
+        exit_process(0);
     } else if (mode == "hash-keys") {
         const std::string keys = run_on_thread<std::string>(
             "application-context-construction", [](SlotShare<std::string> share) {

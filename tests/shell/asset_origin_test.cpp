@@ -112,6 +112,35 @@ TEST_F(AssetOriginTest, PolicyAndCustomHeadersOnlyWhenTheSettingsHoldThem) {
     EXPECT_EQ(script.headers[0].first, "X-Frame-Options");
 }
 
+// A policy text is parsed as CSP Level 3 parses one: the directives keep their order, the first
+// of a repeated directive stands, ASCII whitespace of any kind separates the values.
+TEST_F(AssetOriginTest, APolicyTextKeepsItsOrderAndItsFirstDirective) {
+    SecurityPolicy policy;
+    policy.disableCspModification = true;
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"script-src 'none'; script-src *", "script-src 'none'"},
+        {"style-src 'self'; default-src 'none'", "style-src 'self'; default-src 'none'"},
+        {"Script-SRC 'none'; script-src *", "script-src 'none'"},
+        {"default-src\t'self'\nhttps://a.example\f\r data:",
+         "default-src 'self' https://a.example data:"},
+        {" ; ;\tdefault-src  'self' ;", "default-src 'self'"},
+        {"upgrade-insecure-requests; img-src data:", "upgrade-insecure-requests; img-src data:"},
+        {"img-src https://caf\u00e9.example; default-src 'self'", "default-src 'self'"},
+    };
+    for (const auto& [text, served] : cases) {
+        policy.contentSecurityPolicy = std::string(text);
+        const AssetResponse page = serve_asset(provider, policy, "/");
+        ASSERT_EQ(page.headers.size(), 1u) << text;
+        EXPECT_EQ(page.headers[0].second, served) << text;
+    }
+
+    // The hashes go to the directive that stands, in its place; a missing one comes last.
+    policy.disableCspModification = false;
+    policy.contentSecurityPolicy = std::string("script-src 'none'; img-src *; script-src *");
+    EXPECT_EQ(serve_asset(provider, policy, "/").headers[0].second,
+              "script-src 'none' 'sha256-abc'; img-src *; style-src 'sha256-def'");
+}
+
 TEST(Origins, AreLocalOnlyForTheShellsOwnSchemes) {
     const std::pair<std::optional<std::string_view>, Origin::Kind> cases[] = {
         {"app://localhost", Origin::Kind::Local},

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "context/catalogue.hpp"
+#include "platform/runtime/internal.hpp"
 #include "platform/shell/gate.hpp"
 
 namespace ulm::shell {
@@ -15,13 +16,15 @@ namespace {
 const Origin remote{Origin::Kind::Remote, "https://www.oveltrin.example"};
 const Origin local{Origin::Kind::Local, "app://localhost"};
 
-// Everything written to standard error while `run` runs.
+// Everything written to standard error while `run` runs, with the lines it handed to a writing
+// thread.
 std::string captured_stderr(const std::function<void()>& run) {
     std::fflush(stderr);
     FILE* sink = std::tmpfile();
     const int saved = dup(STDERR_FILENO);
     dup2(fileno(sink), STDERR_FILENO);
     run();
+    rt::internal::flush_bounded_lines(std::chrono::seconds(10), false);
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);

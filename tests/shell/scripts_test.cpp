@@ -39,6 +39,19 @@ TEST(StartupScripts, FreezeThePrototypeOnlyWhenThePolicyAsks) {
     }
 }
 
+TEST(StartupScripts, AMarkIsFilledInOnlyWhereTheScriptHoldsItOnce) {
+    EXPECT_EQ(fill_in_mark("const key = \"__K__\";", "__K__", "abc"), "const key = \"abc\";");
+    EXPECT_EQ(fill_in_mark("__K__", "__K__", ""), "");
+    // A script without the mark, or with it twice, would reach every page without the value.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const std::string_view source :
+         {"const key = 1; // no mark in a script longer than it", "__K", "__K__ + __K__"}) {
+        SCOPED_TRACE(source);
+        EXPECT_DEATH(fill_in_mark(source, "__K__", "abc"),
+                     "a start-up script does not hold the mark __K__ exactly once");
+    }
+}
+
 TEST(StartupScripts, TheDragRegionSendsTheWindowCommands) {
     EXPECT_EQ(count(scripts::drag_region, "\"plugin:window|start_dragging\""), 1u);
     EXPECT_EQ(count(scripts::drag_region, "\"plugin:window|internal_toggle_maximize\""), 1u);

@@ -12,6 +12,8 @@ import sys
 import tempfile
 import time
 
+import streams
+
 CONTEXT_FAILED_LINE = "generated application context panicked during creation\n"
 UNWRAP = "called `Result::unwrap()` on an `Err` value: "
 
@@ -119,6 +121,37 @@ def case_stderr_closed(bins):
     expect(status == 101, f"invalid host, stderr closed: status 101, got {status}")
 
 
+def run_with_stderr(argv, env, kind, prefix=(), timeout=60):
+    """Runs the program with standard error as `kind` hands it over; gives the status, or None
+    when it did not end in time."""
+    with streams.stderr_as(kind) as (target, child_step):
+        try:
+            proc = subprocess.run(list(prefix) + argv, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=target, preexec_fn=child_step,
+                                  timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+    return proc.returncode
+
+
+def case_streams(bins, rows):
+    """Every road that fails before a window opens, with each kind of standard error: the status
+    is 101, never a signal, and the program never waits on the stream."""
+    env = headless_env()
+    roads = {"no-display": ([bins["program"]], ()), "unparsable-host": ([bins["badhost"]], ())}
+    if "thread-refused" in rows:
+        limit, _, _ = address_space_window(bins["probe"], env)
+        roads["thread-refused"] = ([bins["probe"]], ("prlimit", f"--as={limit}"))
+    table = {}
+    for road, (argv, prefix) in roads.items():
+        for kind in streams.KINDS:
+            table[(road, kind)] = run_with_stderr(argv, env, kind, prefix)
+    for (road, kind), status in sorted(table.items()):
+        print(f"{road:16} stderr {kind:16} -> {'hung' if status is None else status}")
+    wrong = {k: v for k, v in table.items() if v != 101}
+    expect(not wrong, f"roads that did not end with 101: {wrong}")
+
+
 def case_allocation_failure(bins):
     # The testing allocator fails the first allocation of the thread name's 32 bytes.
     env = headless_env(ULMARETH_FAIL_ALLOCATION_OF_SIZE="32")
@@ -135,6 +168,7 @@ CASES = {
     "probe": case_probe,
     "thread-refused": case_thread_refused,
     "stderr-closed": case_stderr_closed,
+    "streams": case_streams,
 }
 
 
@@ -144,10 +178,15 @@ def main():
     ap.add_argument("--program", required=True)
     ap.add_argument("--badhost", required=True)
     ap.add_argument("--probe", required=True)
+    ap.add_argument("--rows", default="no-display,unparsable-host,thread-refused",
+                    help="the roads of the streams case")
     args = ap.parse_args()
     bins = {"program": args.program, "badhost": args.badhost, "probe": args.probe}
     try:
-        CASES[args.case](bins)
+        if args.case == "streams":
+            case_streams(bins, args.rows.split(","))
+        else:
+            CASES[args.case](bins)
     except Failure as e:
         print(f"FAIL {args.case}: {e}", file=sys.stderr)
         return 1
