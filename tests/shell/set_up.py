@@ -32,7 +32,8 @@ CASES = [
 
 def run_case(probe, desktop, case, data_home, lines, status, text):
     with tempfile.TemporaryDirectory(prefix="ulm-set-up-") as work:
-        env = desktop.env(work)
+        # The sanitizers' settings of the test pass through the clean environment.
+        env = desktop.env(work, **{k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         if data_home == "file":
             # A regular file where the folder's parent should be.
             with open(env["XDG_DATA_HOME"], "w") as f:

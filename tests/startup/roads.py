@@ -119,7 +119,9 @@ def case_stderr_closed(bins):
     expect(status == 101, f"invalid host, stderr closed: status 101, got {status}")
 
 
-OPERATOR_NEW = re.compile(r"_Zn[wa]m")  # operator new and new[], of every form
+# The allocator's own frames on the backtrace of a failed allocation: the report writer and
+# operator new or new[] of every form (an optimised build may leave the latter out).
+ALLOCATOR_FRAME = re.compile(r"_ZN3ulm2rt20write_backtrace_note|_Zn[wa]m")
 
 
 def backtrace_frames(err):
@@ -129,10 +131,8 @@ def backtrace_frames(err):
 
 
 def allocating_function(err):
-    """The function that asked operator new for the block that failed."""
-    frames = backtrace_frames(err)
-    news = [i for i, name in enumerate(frames) if OPERATOR_NEW.match(name)]
-    return frames[news[-1] + 1] if news and news[-1] + 1 < len(frames) else None
+    """The innermost named function outside the allocator: the one that asked for the block."""
+    return next((f for f in backtrace_frames(err) if not ALLOCATOR_FRAME.match(f)), None)
 
 
 def failed_allocation(probe, spec):
