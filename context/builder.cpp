@@ -1,3 +1,5 @@
+#include "context/builder.hpp"
+
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -6,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "context/application_context.hpp"
+#include "context/catalogue.hpp"
 #include "context/icon_data/window_icon.hpp"
 #include "context/site_host.hpp"
 #include "platform/runtime/fatal.hpp"
@@ -102,7 +104,7 @@ ApplicationContext& build_application_context(ApplicationContext* place, AssetTa
     };
 
     // 2. The asset provider: the handed-over table in a heap block of its own.
-    AssetProvider asset_provider = box_asset_table(std::move(assets));
+    AssetProvider asset_provider = box_asset_table(assets);
 
     // 3. The package identity.
     std::string identity_name(product_name_text);

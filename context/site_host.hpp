@@ -1,6 +1,6 @@
 // The maker's site, a setting of the build (ULMARETH_SITE_HOST). The two constants live in a small
-// library of their own that each executable links (see ulmareth_site_host in builder.cmake), so
-// that the same context code can be linked with another host.
+// library of their own that each executable links (see ulmareth_site_host in
+// context/CMakeLists.txt), so that the same context code can be linked with another host.
 #pragma once
 
 #include <string_view>

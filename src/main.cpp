@@ -6,16 +6,13 @@
 #include <string_view>
 #include <utility>
 
-#include "context/application_context.hpp"
+#include "context/builder.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/runtime/fatal.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/thread.hpp"
 #include "platform/shell/shell.hpp"
-
-#ifdef ULMARETH_STARTUP_PROBE
-#include "tests/startup/probe.hpp"
-#endif
+#include "src/builder_entry.hpp"
 
 namespace {
 
@@ -33,9 +30,7 @@ constexpr std::string_view context_failed_line =
 constexpr std::string_view run_failed_text = "failed to run the desktop application";
 
 ApplicationContext& enter_context_builder(ApplicationContext* place, AssetTable assets) {
-#ifdef ULMARETH_STARTUP_PROBE
-    ulm::startup_probe::on_builder_entered();
-#endif
+    ulm::on_builder_entered();
     return ulm::build_application_context(place, std::move(assets));
 }
 
@@ -62,7 +57,8 @@ void start() {
     AssetTable assets = ulm::packed_asset_table();
 
     auto spawned = ulm::rt::spawn_named_thread<ApplicationContext>(
-        std::move(config), [assets = std::move(assets)](ulm::rt::SlotShare<ApplicationContext> slot) mutable {
+        std::move(config),
+        [assets = std::move(assets)](ulm::rt::SlotShare<ApplicationContext> slot) mutable {
             run_context_thread(std::move(assets), std::move(slot));
         });
     if (!spawned) {
@@ -82,10 +78,13 @@ void start() {
 
     auto ran = ulm::shell::shell_run(std::move(builder), std::move(*built));
     if (!ran) {
-        ulm::rt::raise_fatal(std::string(run_failed_text) + ": " + debug_form(ran.error()), run_site);
+        ulm::rt::raise_fatal(std::string(run_failed_text) + ": " + debug_form(ran.error()),
+                             run_site);
     }
 }
 
 }  // namespace
 
-int main() { return ulm::rt::run_main_thread(start); }
+int main() {
+    return ulm::rt::run_main_thread(start);
+}

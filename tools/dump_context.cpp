@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "context/application_context.hpp"
+#include "context/builder.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/runtime/process.hpp"
 #include "platform/shell/config_reader.hpp"
@@ -81,9 +81,7 @@ Json dump(PolicyHashKind v) {
 }
 
 template <class E>
-requires std::is_enum_v<E> && requires {
-    shell::OptionValueNames<E>::names;
-}
+    requires std::is_enum_v<E> && requires { shell::OptionValueNames<E>::names; }
 Json dump(E v) {
     return std::string(shell::option_value_name(v));
 }

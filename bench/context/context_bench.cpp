@@ -4,11 +4,10 @@
 
 #include <memory>
 
+#include "context/builder.hpp"
+#include "context/catalogue.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/shell/gate.hpp"
-#ifdef ULMARETH_BENCH_CONTEXT_BUILD
-#include "context/application_context.hpp"
-#endif
 
 namespace {
 
@@ -56,7 +55,6 @@ void build_catalogue_and_gate(benchmark::State& state) {
 }
 BENCHMARK(build_catalogue_and_gate);
 
-#ifdef ULMARETH_BENCH_CONTEXT_BUILD
 void build_application_context(benchmark::State& state) {
     for (auto _ : state) {
         alignas(ulm::ApplicationContext) unsigned char storage[sizeof(ulm::ApplicationContext)];
@@ -70,6 +68,5 @@ void build_application_context(benchmark::State& state) {
     }
 }
 BENCHMARK(build_application_context);
-#endif
 
 }  // namespace

@@ -1,22 +1,30 @@
-// parse_web_address over the web-platform-tests URL inputs that need no base URL. One
-// iteration parses one input, so the time per iteration is the time per URL.
+// parse_web_address over the web-platform-tests URL data. One iteration parses one input, so
+// the time per iteration is the time per URL.
+//   BM_ParseWptNoBase    the urltestdata.json inputs that need no base URL (mostly ASCII hosts)
+//   BM_ParseIdnaHosts    "https://" + input + "/x" for the toascii.json and IdnaTestV2.json
+//                        inputs (mostly non-ASCII hosts, through UTS #46)
+//   BM_ParseSiteAddress  the address the window shows
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/url/url.hpp"
+#include "tests/url/wpt_data.hpp"
 
 namespace {
 
-const std::vector<std::string>& wpt_inputs() {
+// The cases of one data file; none when it cannot be read.
+nlohmann::json read_cases(const char* name) {
+    auto cases = ulm::url::wpt::read_wpt_json(std::string(ULM_URL_TEST_DATA) + "/" + name);
+    return cases ? *cases : nlohmann::json::array();
+}
+
+const std::vector<std::string>& no_base_inputs() {
     static const std::vector<std::string> inputs = [] {
         std::vector<std::string> out;
-        std::ifstream file(ULM_URL_TEST_DATA);
-        if (!file) return out;
-        for (const auto& c : nlohmann::json::parse(file)) {
+        for (const auto& c : read_cases("urltestdata.json")) {
             if (c.is_object() && c.contains("base") && c["base"].is_null()) {
                 out.push_back(c["input"].get<std::string>());
             }
@@ -26,10 +34,22 @@ const std::vector<std::string>& wpt_inputs() {
     return inputs;
 }
 
-void BM_ParseWptNoBase(benchmark::State& state) {
-    const auto& inputs = wpt_inputs();
+const std::vector<std::string>& idna_inputs() {
+    static const std::vector<std::string> inputs = [] {
+        std::vector<std::string> out;
+        for (const char* name : {"toascii.json", "IdnaTestV2.json"}) {
+            for (const auto& c : read_cases(name)) {
+                if (c.is_object()) out.push_back("https://" + c["input"].get<std::string>() + "/x");
+            }
+        }
+        return out;
+    }();
+    return inputs;
+}
+
+void parse_each(benchmark::State& state, const std::vector<std::string>& inputs) {
     if (inputs.empty()) {
-        state.SkipWithError("URL test data not found at " ULM_URL_TEST_DATA);
+        state.SkipWithError("URL test data not found in " ULM_URL_TEST_DATA);
         return;
     }
     std::size_t i = 0;
@@ -41,7 +61,16 @@ void BM_ParseWptNoBase(benchmark::State& state) {
     state.counters["inputs"] = static_cast<double>(inputs.size());
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_ParseWptNoBase(benchmark::State& state) {
+    parse_each(state, no_base_inputs());
+}
 BENCHMARK(BM_ParseWptNoBase);
+
+void BM_ParseIdnaHosts(benchmark::State& state) {
+    parse_each(state, idna_inputs());
+}
+BENCHMARK(BM_ParseIdnaHosts);
 
 void BM_ParseSiteAddress(benchmark::State& state) {
     for (auto _ : state) {

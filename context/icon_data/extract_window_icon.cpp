@@ -9,41 +9,18 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "context/icon_data/ico_file.hpp"
 
 namespace {
 
 constexpr int icon_size = 16;
 
-std::uint32_t read_le(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
-    if (at + bytes > b.size()) throw std::runtime_error("the ICO file is cut short");
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= std::uint32_t{b[at + i]} << (8 * i);
-    return v;
-}
-
-// The PNG bytes of the icon's 16 by 16 image.
-std::vector<std::uint8_t> find_small_image(const std::vector<std::uint8_t>& ico) {
-    if (read_le(ico, 0, 2) != 0 || read_le(ico, 2, 2) != 1) {
-        throw std::runtime_error("not an ICO file");
-    }
-    std::uint32_t count = read_le(ico, 4, 2);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::size_t entry = 6 + 16 * std::size_t{i};
-        if (read_le(ico, entry, 1) != icon_size || read_le(ico, entry + 1, 1) != icon_size)
-            continue;
-        std::uint32_t size = read_le(ico, entry + 8, 4);
-        std::uint32_t offset = read_le(ico, entry + 12, 4);
-        if (std::size_t{offset} + size > ico.size())
-            throw std::runtime_error("the ICO file is cut short");
-        return {ico.begin() + offset, ico.begin() + offset + size};
-    }
-    throw std::runtime_error("the ICO file has no 16-pixel image");
-}
-
-std::vector<std::uint8_t> decode_rgba(const std::vector<std::uint8_t>& png) {
+std::vector<std::uint8_t> decode_rgba(std::span<const std::uint8_t> png) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
@@ -72,7 +49,7 @@ int main(int argc, char** argv) {
         std::ifstream in(argv[1], std::ios::binary);
         if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
         std::vector<std::uint8_t> ico{std::istreambuf_iterator<char>(in), {}};
-        std::vector<std::uint8_t> rgba = decode_rgba(find_small_image(ico));
+        std::vector<std::uint8_t> rgba = decode_rgba(ulm::ico::find_image(ico, icon_size));
 
         std::string out =
             "// Generated from icons/icon.ico by ulmareth-extract-window-icon. Do not edit.\n"

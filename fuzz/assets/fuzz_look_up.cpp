@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "context/assets.hpp"
 #include "context/packed_assets.hpp"
+#include "platform/shell/assets.hpp"
 
 namespace {
 constexpr ulm::Displacement one_displacement[] = {{0, 0}};

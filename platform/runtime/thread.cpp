@@ -31,7 +31,7 @@ thread_local CurrentThread current;
 
 constexpr std::size_t alt_stack_size = 20480;
 // The kernel keeps this much unmapped below the main thread's stack (stack_guard_gap).
-constexpr std::size_t main_guard_gap = 256 * 4096;
+constexpr std::size_t main_guard_gap = std::size_t{256} * 4096;
 
 void note_guard_range(bool main_thread) {
     pthread_attr_t attr;

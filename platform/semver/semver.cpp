@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/runtime/utf8.hpp"
+
 namespace ulm::semver {
 namespace {
 
@@ -22,26 +24,11 @@ bool is_numeric(std::string_view id) {
 // as themselves, the others as escapes ('\t', '\u{7f}'). A byte that does not start a valid
 // UTF-8 sequence reads as U+FFFD.
 std::string quoted_char(std::string_view rest) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
     constexpr std::string_view k_replacement = "'\xEF\xBF\xBD'";
-    char32_t cp = byte(0);
-    std::size_t len = 1;
-    if (cp >= 0x80) {
-        len = cp >= 0xC2 && cp <= 0xDF   ? 2
-              : cp >= 0xE0 && cp <= 0xEF ? 3
-              : cp >= 0xF0 && cp <= 0xF4 ? 4
-                                         : 0;
-        if (len == 0 || len > rest.size()) return std::string(k_replacement);
-        cp &= 0x7F >> len;
-        for (std::size_t i = 1; i < len; ++i) {
-            if ((byte(i) & 0xC0) != 0x80) return std::string(k_replacement);
-            cp = cp << 6 | (byte(i) & 0x3F);
-        }
-        bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return std::string(k_replacement);
-        }
-    }
+    const rt::Utf8Step step = rt::decode_utf8_front(rest);
+    if (!step.valid) return std::string(k_replacement);
+    const char32_t cp = step.code_point;
+    const std::size_t len = step.length;
     switch (cp) {
         case 0:
             return "'\\0'";

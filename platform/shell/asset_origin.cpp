@@ -1,10 +1,10 @@
 #include "platform/shell/asset_origin.hpp"
 
-#include "platform/shell/percent.hpp"
-
 #include <algorithm>
 #include <array>
 #include <variant>
+
+#include "platform/shell/percent.hpp"
 
 namespace ulm::shell {
 

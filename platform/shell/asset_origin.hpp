@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "context/assets.hpp"
-#include "context/settings.hpp"
+#include "platform/shell/assets.hpp"
+#include "platform/shell/settings.hpp"
 
 namespace ulm::shell {
 

@@ -2,7 +2,7 @@
 // holds a file map makes that map here, so the map draws its hash keys when the record is made.
 #pragma once
 
-#include "context/settings.hpp"
+#include "platform/shell/settings.hpp"
 
 namespace ulm::shell {
 

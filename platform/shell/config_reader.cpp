@@ -42,7 +42,8 @@ Read read_value(const json& v, Color& out);
 Read read_value(const json& v, WindowEffects& out);
 Read read_value(const json& v, std::array<std::uint8_t, 16>& out);
 template <class E>
-requires std::is_enum_v<E> Read read_value(const json& v, E& out);
+    requires std::is_enum_v<E>
+Read read_value(const json& v, E& out);
 template <class T>
 Read read_value(const json& v, std::optional<T>& out);
 
@@ -212,7 +213,8 @@ Read read_value(const json& v, std::array<std::uint8_t, 16>& out) {
 }
 
 template <class E>
-requires std::is_enum_v<E> Read read_value(const json& v, E& out) {
+    requires std::is_enum_v<E>
+Read read_value(const json& v, E& out) {
     const auto& names = OptionValueNames<E>::names;
     std::string choices;
     for (const auto& [name, value] : names) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "context/settings.hpp"
+#include "platform/shell/settings.hpp"
 
 namespace ulm::shell {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/catalogue.hpp"
+#include "platform/shell/permissions.hpp"
 
 namespace ulm::shell {
 

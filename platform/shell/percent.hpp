@@ -1,13 +1,11 @@
-// Percent-decoding for what pages send the shell: request paths and header values.
+// The shell decodes what pages send it (request paths, header values) with the URL library's
+// percent-decoding; this name keeps the shell's callers short.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/url/percent.hpp"
 
 namespace ulm::shell {
 
-// Every "%XX" becomes its byte, an encoded NUL included; a "%" that is not followed by two hex
-// digits stays as it is, as browsers leave it.
-std::string percent_decode(std::string_view text);
+using url::percent_decode;
 
 }  // namespace ulm::shell

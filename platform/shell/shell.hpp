@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "context/application_context.hpp"
+#include "platform/shell/application_context.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/invoke_key.hpp"
 

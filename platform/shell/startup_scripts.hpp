@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "context/settings.hpp"
 #include "platform/shell/invoke_key.hpp"
+#include "platform/shell/settings.hpp"
 
 namespace ulm::shell {
 

@@ -9,16 +9,16 @@ namespace {
 constexpr std::string_view alphabet =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 
-constexpr std::array<std::int8_t, 256> make_digits() {
-    std::array<std::int8_t, 256> digits{};
+constexpr std::array<std::int16_t, 256> make_digits() {
+    std::array<std::int16_t, 256> digits{};
     digits.fill(-1);
     for (std::size_t i = 0; i < alphabet.size(); ++i) {
-        digits[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+        digits[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int16_t>(i);
     }
     return digits;
 }
 
-constexpr std::array<std::int8_t, 256> digits = make_digits();
+constexpr std::array<std::int16_t, 256> digits = make_digits();
 
 }  // namespace
 

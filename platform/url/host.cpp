@@ -2,20 +2,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/runtime/utf8.hpp"
 #include "platform/url/detail.hpp"
+#include "platform/url/percent.hpp"
 
 namespace ulm::url::detail {
 namespace {
 
-constexpr char k_hex_upper[] = "0123456789ABCDEF";
 constexpr char k_hex_lower[] = "0123456789abcdef";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // ---- IPv4 ------------------------------------------------------------------------------------
 
@@ -227,33 +221,8 @@ std::expected<void, ParseError> parse_opaque_host(std::string_view input, std::s
             return std::unexpected(ParseError::InvalidDomainCharacter);
         }
     }
-    // The C0 control percent-encode set: controls and everything above U+007E.
-    for (unsigned char c : input) {
-        if (c < 0x20 || c > 0x7E) {
-            out += '%';
-            out += k_hex_upper[c >> 4];
-            out += k_hex_upper[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    percent_encode(input, k_c0_control, out);
     return {};
-}
-
-std::string percent_decode(std::string_view input) {
-    std::string out;
-    out.reserve(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        int hi, lo;
-        if (input[i] == '%' && i + 2 < input.size() && (hi = hex_value(input[i + 1])) >= 0 &&
-            (lo = hex_value(input[i + 2])) >= 0) {
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += input[i];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -275,7 +244,7 @@ std::expected<void, ParseError> parse_host(std::string_view input, bool special,
     std::string_view domain = input;
     if (input.find('%') != std::string_view::npos) {
         decoded = percent_decode(input);
-        if (!is_valid_utf8(decoded)) decoded = replace_invalid_utf8(decoded);
+        if (!rt::is_valid_utf8(decoded)) decoded = rt::replace_invalid_utf8(decoded);
         domain = decoded;
     }
     std::size_t begin = out.size();

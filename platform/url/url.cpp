@@ -1,9 +1,9 @@
 #include "platform/url/url.hpp"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/runtime/utf8.hpp"
 #include "platform/url/detail.hpp"
 
 namespace ulm::url {
@@ -32,53 +32,15 @@ std::string debug_form(ParseError error) {
 
 namespace {
 
-// ---- percent-encode sets ---------------------------------------------------------------------
+using detail::k_c0_control;
+using detail::k_fragment;
+using detail::k_path;
+using detail::k_query;
+using detail::k_special_query;
+using detail::k_userinfo;
 
-enum EncodeSet : std::uint8_t {
-    k_c0_control = 1,
-    k_fragment = 2,
-    k_query = 4,
-    k_special_query = 8,
-    k_path = 16,
-    k_userinfo = 32,
-};
-
-constexpr std::array<std::uint8_t, 256> make_encode_table() {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        bool c0 = c < 0x20 || c > 0x7E;
-        auto in = [c](std::string_view set) { return set.find(static_cast<char>(c)) != set.npos; };
-        bool query = c0 || in(" \"#<>");
-        bool path = query || in("?^`{}");
-        std::uint8_t bits = 0;
-        if (c0) bits |= k_c0_control;
-        if (c0 || in(" \"<>`")) bits |= k_fragment;
-        if (query) bits |= k_query;
-        if (query || c == '\'') bits |= k_special_query;
-        if (path) bits |= k_path;
-        if (path || in("/:;=@[\\]^|")) bits |= k_userinfo;
-        t[c] = bits;
-    }
-    return t;
-}
-constexpr auto k_encode = make_encode_table();
-constexpr char k_hex[] = "0123456789ABCDEF";
-
-// Input bytes are valid UTF-8 by now, so encoding byte by byte is the UTF-8 percent-encoding.
-inline void encode_byte(char ch, std::uint8_t set, std::string& out) {
-    auto c = static_cast<unsigned char>(ch);
-    if (k_encode[c] & set) {
-        out += '%';
-        out += k_hex[c >> 4];
-        out += k_hex[c & 0xF];
-    } else {
-        out += ch;
-    }
-}
-
-void encode(std::string_view s, std::uint8_t set, std::string& out) {
-    for (char c : s) encode_byte(c, set, out);
-}
+using detail::percent_encode;
+using detail::percent_encode_byte;
 
 // ---- small predicates ------------------------------------------------------------------------
 
@@ -259,11 +221,11 @@ std::expected<void, ParseError> Builder::authority(std::size_t p, std::size_t& e
         host_port = auth.substr(at_sign + 1);
         if (host_port.empty()) return std::unexpected(ParseError::EmptyHost);
         auto colon = userinfo.find(':');
-        encode(userinfo.substr(0, colon), k_userinfo, href_);
+        percent_encode(userinfo.substr(0, colon), k_userinfo, href_);
         url_.username_end_ = static_cast<std::uint32_t>(href_.size());
         if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
             href_ += ':';
-            encode(userinfo.substr(colon + 1), k_userinfo, href_);
+            percent_encode(userinfo.substr(colon + 1), k_userinfo, href_);
         }
         url_.password_end_ = static_cast<std::uint32_t>(href_.size());
         if (href_.size() > url_.username_begin_) href_ += '@';
@@ -355,7 +317,7 @@ void Builder::path(std::size_t p) {
         std::size_t seg = href_.size();
         href_ += '/';
         while (!at_end(p) && !is_slash(p) && in_[p] != '?' && in_[p] != '#') {
-            encode_byte(in_[p], k_path, href_);
+            percent_encode_byte(in_[p], k_path, href_);
             ++p;
         }
         std::string_view buffer = std::string_view(href_).substr(seg + 1);
@@ -389,7 +351,7 @@ void Builder::opaque_path(std::size_t p) {
         if (in_[p] == ' ' && (at(p + 1) == '?' || at(p + 1) == '#')) {
             href_ += "%20";
         } else {
-            encode_byte(in_[p], k_c0_control, href_);
+            percent_encode_byte(in_[p], k_c0_control, href_);
         }
         ++p;
     }
@@ -402,12 +364,12 @@ void Builder::query_and_fragment(std::size_t p) {
         href_ += '?';
         ++p;
         std::uint8_t set = special_ ? k_special_query : k_query;
-        while (!at_end(p) && in_[p] != '#') encode_byte(in_[p++], set, href_);
+        while (!at_end(p) && in_[p] != '#') percent_encode_byte(in_[p++], set, href_);
     }
     url_.fragment_begin_ = static_cast<std::uint32_t>(href_.size());
     if (!at_end(p) && in_[p] == '#') {
         href_ += '#';
-        encode(in_.substr(p + 1), k_fragment, href_);
+        percent_encode(in_.substr(p + 1), k_fragment, href_);
     }
 }
 
@@ -440,8 +402,8 @@ std::expected<Url, ParseError> parse_web_address(std::string_view input) {
     if (is_plain_ascii(trimmed)) return Builder(trimmed).run();
 
     std::string repaired;
-    if (!detail::is_valid_utf8(trimmed)) {
-        repaired = detail::replace_invalid_utf8(trimmed);
+    if (!rt::is_valid_utf8(trimmed)) {
+        repaired = rt::replace_invalid_utf8(trimmed);
         trimmed = repaired;
     }
     bool has_tab_or_newline = false;

@@ -1,4 +1,4 @@
-#include "context/assets.hpp"
+#include "platform/shell/assets.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "context/assets/layout.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/shell/asset_layout.hpp"
 
 namespace {
 

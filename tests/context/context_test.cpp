@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "context/application_context.hpp"
+#include "context/builder.hpp"
 #include "context/icon_data/window_icon.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/semver/semver.hpp"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "context/application_context.hpp"
+#include "context/builder.hpp"
 #include "context/packed_assets.hpp"
 #include "context/site_host.hpp"
 #include "platform/runtime/alloc_testing.hpp"

@@ -3,7 +3,7 @@
 // exit status 101.
 #include <cstddef>
 
-#include "context/application_context.hpp"
+#include "context/builder.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/runtime/process.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <variant>
 
-#include "context/application_context.hpp"
+#include "context/builder.hpp"
 #include "context/packed_assets.hpp"
 #include "context/site_host.hpp"
 

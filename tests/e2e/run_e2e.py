@@ -2,6 +2,7 @@
 local HTTPS server, every page command refused. One case per run; see --case."""
 
 import argparse
+import configparser
 import json
 import os
 import shutil
@@ -265,8 +266,34 @@ def case_unreachable(args, work, checks):
         desktop.stop()
 
 
+def case_wm_class(args, work, checks):
+    """The window's class is the installed desktop entry's StartupWMClass, by which a desktop
+    shows the window under the entry's name and icon. No site: the window is all it needs."""
+    entries = [os.path.join(folder, name) for folder, _, names in os.walk(args.installed)
+               for name in names if name == IDENTIFIER + ".desktop"]
+    if not checks.equal(len(entries), 1, "desktop entries installed under %s" % args.installed):
+        return
+    entry = configparser.RawConfigParser(delimiters=("=",), interpolation=None)
+    entry.optionxform = str
+    entry.read(entries[0], encoding="utf-8")
+    startup_class = entry.get("Desktop Entry", "StartupWMClass", fallback=None)
+    desktop = harness.Desktop()
+    program = harness.Program(args.program, desktop.env(work), work)
+    try:
+        screen = harness.Screen(desktop.name)
+        window = screen.wait_window(30)
+        wm_class = window.get_wm_class()
+        print("WM_CLASS %r, StartupWMClass %r" % (wm_class, startup_class))
+        checks.equal(wm_class, (startup_class, startup_class), "WM_CLASS (instance, class)")
+        screen.close(window)
+        checks.equal(program.wait(15), 0, "exit status after WM_DELETE_WINDOW")
+    finally:
+        program.kill()
+        desktop.stop()
+
+
 CASES = {"main": case_main, "scale2": case_scale2, "unwritable": case_unwritable,
-         "unreachable": case_unreachable}
+         "unreachable": case_unreachable, "wm-class": case_wm_class}
 
 
 def main():
@@ -278,6 +305,7 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--installed", help="a staged install (DESTDIR) holding the desktop entry")
     args = parser.parse_args()
     os.makedirs(args.artifacts, exist_ok=True)
     checks = Checks()

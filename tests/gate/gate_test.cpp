@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "context/catalogue.hpp"
+
 namespace {
 
 using ulm::Grant;

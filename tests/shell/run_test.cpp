@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "context/application_context.hpp"
+#include "context/builder.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/shell/shell.hpp"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "context/application_context.hpp"
+#include "context/builder.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/runtime/fatal.hpp"
 #include "platform/runtime/process.hpp"

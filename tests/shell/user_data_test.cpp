@@ -1,6 +1,9 @@
 #include "platform/shell/user_data.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -73,6 +76,50 @@ TEST_F(UserDataTest, AFolderThatCannotBeMadeIsAnError) {
     EXPECT_EQ(debug_form(folder.error()), "CreateFailed { path: \"" +
                                               (root / "file" / "app.id").string() +
                                               "\", error: \"Not a directory (os error 20)\" }");
+}
+
+TEST_F(UserDataTest, TheHoldOnAFolderIsExclusiveUntilItIsReleased) {
+    std::optional<UserDataLock> held;
+    {
+        auto first = lock_user_data_folder(root);
+        ASSERT_TRUE(first.has_value()) << debug_form(first.error());
+        held.emplace(std::move(*first));
+    }
+    const auto second = lock_user_data_folder(root);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().kind, UserDataError::Kind::InUse);
+    EXPECT_EQ(debug_form(second.error()), "InUse { path: \"" + root.string() + "\" }");
+
+    held.reset();
+    EXPECT_TRUE(lock_user_data_folder(root).has_value()) << "released with its holder";
+}
+
+// The engine starts helper processes that may outlive the program for a moment, or longer; a
+// hold they inherited would keep the user out after the program has ended.
+TEST_F(UserDataTest, TheHoldIsNotPassedOnToChildProcesses) {
+    auto lock = lock_user_data_folder(root);
+    ASSERT_TRUE(lock.has_value()) << debug_form(lock.error());
+    pid_t child = 0;
+    char sleep_path[] = "/bin/sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleep_path, seconds, nullptr};
+    ASSERT_EQ(posix_spawn(&child, sleep_path, nullptr, nullptr, argv, environ), 0);
+    { UserDataLock released = std::move(*lock); }
+
+    const auto again = lock_user_data_folder(root);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(again.has_value())
+        << "the child still holds the folder: " << debug_form(again.error());
+}
+
+TEST_F(UserDataTest, ALockFileThatCannotBeOpenedIsAnError) {
+    const auto lock = lock_user_data_folder(root / "missing");
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error().kind, UserDataError::Kind::LockFailed);
+    EXPECT_EQ(debug_form(lock.error()),
+              "LockFailed { path: \"" + (root / "missing").string() +
+                  "\", error: \"No such file or directory (os error 2)\" }");
 }
 
 }  // namespace

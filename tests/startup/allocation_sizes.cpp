@@ -2,7 +2,7 @@
 // "name size" a line, so that the start-up test can make exactly that allocation fail.
 #include <cstdio>
 
-#include "context/application_context.hpp"
+#include "platform/shell/application_context.hpp"
 
 int main() {
     // The room for the one window record, reserved before its label is made.

@@ -1,5 +1,6 @@
-#include "tests/startup/probe.hpp"
-
+// Test builds only: the builder-entry seam writes one line to standard error: the kernel's name
+// of the running thread, the size of its stack, and how many times the builder has been entered
+// so far in this process.
 #include <pthread.h>
 
 #include <atomic>
@@ -7,7 +8,9 @@
 #include <fstream>
 #include <string>
 
-namespace ulm::startup_probe {
+#include "src/builder_entry.hpp"
+
+namespace ulm {
 
 void on_builder_entered() {
     static std::atomic<int> entries{0};
@@ -26,4 +29,4 @@ void on_builder_entered() {
                  stack_size, n);
 }
 
-}  // namespace ulm::startup_probe
+}  // namespace ulm

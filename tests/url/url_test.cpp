@@ -125,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"https://a\xFF"
                                 "b/",
                                 ParseError::IdnaError},
-                    FailureCase{"https://%C2%AD/", ParseError::IdnaError}));
+                    FailureCase{"https://%C2%AD/", ParseError::IdnaError},
+                    // An A-label in a domain that is not all ASCII is checked like the rest.
+                    FailureCase{"https://xn--a.\xC3\x9F/", ParseError::IdnaError},
+                    FailureCase{"https://<\xCC\xB8>/", ParseError::InvalidDomainCharacter}));
 
 TEST(ParseWebAddress, DebugFormIsTheEnumeratorName) {
     EXPECT_EQ(ulm::url::debug_form(ParseError::EmptyHost), "EmptyHost");
@@ -155,8 +158,7 @@ TEST_P(ParseHref, SerialisesAndReparsesToItself) {
 }
 
 // Behaviour that the web-platform-tests cases leave open: the default ports, bytes that are
-// not UTF-8, and domains where libidn2 on its own would differ from UTS #46 as the URL
-// Standard configures it.
+// not UTF-8, and domains that show the options with which the URL Standard runs UTS #46.
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseHref,
     testing::Values(HrefCase{"https://host:443/", "https://host/"},
@@ -171,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // U+2603 is valid in UTS #46 and disallowed in IDNA2008.
                     HrefCase{"https://\xE2\x98\x83.example/", "https://xn--n3h.example/"},
                     HrefCase{"https://\xC3\x9F\xE2\x98\x83/", "https://xn--zca031q/"},
-                    // The refused label is mapped again in pieces; "p" and U+0341 still compose.
+                    // Normalisation works on the whole label: "p" and U+0341 compose.
                     HrefCase{"https://a\xE2\x98\x83p\xCD\x81/", "https://xn--a-pqmz18a/"},
                     HrefCase{"https://\xC3\xBC$/", "https://xn--$-dha/"},
                     // CheckHyphens is off.
@@ -184,7 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // A virama before U+200D satisfies the joiner's context rule.
                     HrefCase{"https://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D/",
                              "https://xn--11b6iy14e/"},
-                    HrefCase{"https://a.\xD7\x90/", "https://a.xn--4db/"}));
+                    HrefCase{"https://a.\xD7\x90/", "https://a.xn--4db/"},
+                    // Forbidden code points are looked for after mapping: "<" and ">" followed
+                    // by U+0338 normalise to U+226E and U+226F, also when percent-encoded.
+                    HrefCase{"https://<\xCC\xB8/", "https://xn--gdh/"},
+                    HrefCase{"https://%3E%CC%B8.example/", "https://xn--hdh.example/"}));
 
 TEST(ParseWebAddress, LongDomainsAreNotLimitedToDnsLengths) {
     std::string label = "\xC3\xBC" + std::string(60, 'a');
@@ -192,6 +198,13 @@ TEST(ParseWebAddress, LongDomainsAreNotLimitedToDnsLengths) {
     auto url = parse_web_address("https://" + host + "/");
     ASSERT_TRUE(url.has_value()) << ulm::url::debug_form(url.error());
     EXPECT_GT(url->hostname().size(), 253u);
+
+    // One label whose A-label is longer than 63 octets.
+    std::string digits;
+    for (int i = 0; i < 62; ++i) digits += static_cast<char>('0' + i % 10);
+    auto long_label = parse_web_address("https://x" + digits + "\xE2\x80\xA0/");
+    ASSERT_TRUE(long_label.has_value()) << ulm::url::debug_form(long_label.error());
+    EXPECT_EQ(long_label->hostname(), "xn--x" + digits + "-6963b");
 }
 
 // CheckBidi and CheckJoiners refusals.

@@ -22,6 +22,9 @@ constexpr std::chrono::seconds held_max_age{60};
 // A command's payload beyond this size is not read; no command of the shell takes that much.
 constexpr gsize payload_limit = 16 * 1024 * 1024;
 
+// The site's cookies, inside the user-data folder.
+constexpr const char* cookie_file_name = "cookies.sqlite";
+
 void respond(WebKitURISchemeRequest* request, int status, const char* reason,
              const std::string& media_type,
              const std::vector<std::pair<std::string, std::string>>& extra_headers,
@@ -160,6 +163,8 @@ std::string debug_form(const SetupFailure& failure) {
     switch (failure.kind) {
         case SetupFailure::Kind::UserDataFolder:
             return "UserDataFolder(" + failure.detail + ")";
+        case SetupFailure::Kind::FolderInUse:
+            return "FolderInUse(\"" + failure.detail + "\")";
         case SetupFailure::Kind::LabelInUse:
             return "LabelInUse(\"" + failure.detail + "\")";
         case SetupFailure::Kind::SetupHook:
@@ -168,8 +173,9 @@ std::string debug_form(const SetupFailure& failure) {
     return "SetupFailure";
 }
 
-Backend::Backend(ShellBuilder builder, ApplicationContext context)
-    : context_(std::move(context)),
+Backend::Backend(ShellBuilder builder, ApplicationContext context, GtkApplication* application)
+    : application_(application),
+      context_(std::move(context)),
       setup_hook_(std::move(builder.setup)),
       bridge_(std::move(builder.invoke_key), context_.command_gate,
               std::move(builder.command_handler), std::move(builder.plugins)),
@@ -177,6 +183,7 @@ Backend::Backend(ShellBuilder builder, ApplicationContext context)
 
 Backend::~Backend() {
     closing_ = true;
+    if (application_ != nullptr) g_signal_handlers_disconnect_by_data(application_, this);
     for (auto& window : windows_) {
         if (window->window != nullptr) gtk_widget_destroy(window->window);
     }
@@ -188,6 +195,9 @@ Backend::~Backend() {
 }
 
 std::optional<SetupFailure> Backend::run() {
+    if (application_ != nullptr) {
+        g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+    }
     g_idle_add_full(G_PRIORITY_DEFAULT, on_first_turn, this, nullptr);
     gtk_main();
     return std::move(failure_);
@@ -198,6 +208,15 @@ gboolean Backend::on_first_turn(gpointer self) {
     backend.failure_ = backend.set_up();
     if (backend.failure_ || backend.windows_.empty()) gtk_main_quit();
     return G_SOURCE_REMOVE;
+}
+
+void Backend::on_activate(GApplication*, gpointer self) {
+    // Another start handed over to this process: instead of a second window on the same data,
+    // the user gets this one, in front. A start that arrives before the first turn finds no
+    // window yet; the window it would present is about to be shown anyway.
+    for (const auto& window : static_cast<Backend*>(self)->windows_) {
+        if (window->window != nullptr) gtk_window_present(GTK_WINDOW(window->window));
+    }
 }
 
 std::optional<SetupFailure> Backend::set_up() {
@@ -219,12 +238,30 @@ std::optional<SetupFailure> Backend::prepare_web_context() {
     auto folder = resolve_user_data_folder(context_.settings.identifier);
     if (!folder)
         return SetupFailure{SetupFailure::Kind::UserDataFolder, debug_form(folder.error())};
+    // The folder is this process's alone before the engine opens anything in it.
+    auto lock = lock_user_data_folder(*folder);
+    if (!lock) {
+        if (lock.error().kind == UserDataError::Kind::InUse) {
+            return SetupFailure{
+                SetupFailure::Kind::FolderInUse,
+                "another copy is already running on the user-data folder " + folder->string()};
+        }
+        return SetupFailure{SetupFailure::Kind::UserDataFolder, debug_form(lock.error())};
+    }
+    folder_lock_.emplace(std::move(*lock));
     user_data_folder_ = std::move(*folder);
 
     // The engine's data and caches both live in the user-data folder and nowhere else.
     const std::string base = user_data_folder_->string();
     data_manager_ = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", base.c_str(), "base-cache-directory", base.c_str(), nullptr));
+    // Without a file of its own the engine keeps cookies in memory only. With it, a cookie with
+    // an expiry is kept across runs, in the engine's SQLite format; session cookies are never
+    // written and end with the process, as in a browser.
+    const std::string cookies = (*user_data_folder_ / cookie_file_name).string();
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data_manager_.get()), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     webkit_website_data_manager_set_tls_errors_policy(data_manager_.get(),
                                                       WEBKIT_TLS_ERRORS_POLICY_FAIL);
     web_context_ = GRef<WebKitWebContext>::adopt(
@@ -304,6 +341,9 @@ std::optional<SetupFailure> Backend::build_window(const WindowSettings& settings
     auto record = std::make_unique<Window>(Window{this, settings.label, nullptr, nullptr});
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
+    // Before the window is realized: GTK then marks it with the application's identifier
+    // (_GTK_APPLICATION_ID), which the desktop matches with the application's entry.
+    if (application_ != nullptr) gtk_window_set_application(window, application_);
     gtk_window_set_title(window, settings.title.c_str());
     // Logical pixels: GDK applies the display's scale factor itself.
     gtk_window_set_default_size(window, static_cast<int>(settings.width),

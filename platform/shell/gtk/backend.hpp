@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "context/application_context.hpp"
+#include "platform/shell/application_context.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/gtk/gobject.hpp"
 #include "platform/shell/held_requests.hpp"
@@ -22,14 +22,18 @@ namespace ulm::shell::gtk {
 
 // Why the set-up on the loop's first turn failed.
 struct SetupFailure {
-    enum class Kind { UserDataFolder, LabelInUse, SetupHook } kind;
+    // FolderInUse: another process holds the user-data folder; the detail is the one line that
+    // says so.
+    enum class Kind { UserDataFolder, FolderInUse, LabelInUse, SetupHook } kind;
     std::string detail;
 };
 std::string debug_form(const SetupFailure& failure);
 
 class Backend {
   public:
-    Backend(ShellBuilder builder, ApplicationContext context);
+    // `application`, when there is one, is the registered primary instance; the windows are
+    // its windows, and another start's activation brings them to the front.
+    Backend(ShellBuilder builder, ApplicationContext context, GtkApplication* application);
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
     ~Backend();
@@ -58,12 +62,16 @@ class Backend {
     void window_destroyed(Window* window);
 
     static gboolean on_first_turn(gpointer self);
+    static void on_activate(GApplication* application, gpointer self);
     static gboolean on_expiry(gpointer self);
     static void on_bridge_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_window_destroy(GtkWidget* widget, gpointer window);
     static void on_view_close(WebKitWebView* view, gpointer window);
 
+    // First member, so the hold on the folder goes last, after the engine's objects.
+    std::optional<UserDataLock> folder_lock_;
+    GtkApplication* application_;
     ApplicationContext context_;
     ShellApplication app_{context_};
     SetupHook setup_hook_;

@@ -157,7 +157,7 @@ class AssetProvider {
 // pairs it with the interface.
 AssetProvider box_asset_table(AssetTable table);
 
-// The table packed from dist/ at build time is assembled by packed_asset_table(), declared in the
-// generated header "context/packed_assets.hpp" (target ulm_packed_assets); it allocates nothing.
+// An application's table is laid out at build time (asset_layout.hpp) and assembled from constant
+// data by generated code; assembling it allocates nothing.
 
 }  // namespace ulm

@@ -1,8 +1,6 @@
-// The package's description of itself and the default window icon.
+// The package's description of itself.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,13 +14,6 @@ struct PackageIdentity {
     std::string_view authors;      // constant text, present and empty
     std::string_view description;  // constant text, present and empty
     std::string_view packageName;  // constant text "ulmareth-events"
-};
-
-// 8-bit RGBA pixels, rows top down, each row left to right; constant data, referenced.
-struct WindowIcon {
-    std::span<const std::uint8_t> rgba;
-    std::uint32_t width;
-    std::uint32_t height;
 };
 
 }  // namespace ulm

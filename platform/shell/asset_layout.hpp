@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/assets.hpp"
+#include "platform/shell/assets.hpp"
 
 namespace ulm {
 

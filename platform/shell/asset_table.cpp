@@ -5,8 +5,8 @@
 #include <array>
 #include <new>
 
-#include "context/assets.hpp"
 #include "platform/runtime/siphash.hpp"
+#include "platform/shell/assets.hpp"
 
 namespace ulm {
 
@@ -107,7 +107,7 @@ const AssetInterface asset_table_interface = {
 
 AssetProvider box_asset_table(AssetTable table) {
     // new takes the table's alignment into account on its own.
-    return AssetProvider(std::make_unique<AssetTable>(std::move(table)), &asset_table_interface);
+    return AssetProvider(std::make_unique<AssetTable>(table), &asset_table_interface);
 }
 
 }  // namespace ulm

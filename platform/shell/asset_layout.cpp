@@ -1,7 +1,7 @@
 // Hash, displace and compress: the keys are spread over buckets by g; the buckets are placed
 // largest first, each with the first displacement pair (d1, d2) that puts all its keys on free
 // slots. When a bucket fits nowhere, the search starts again under the next hash key.
-#include "context/assets/layout.hpp"
+#include "platform/shell/asset_layout.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -6,10 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "context/assets.hpp"
-#include "context/package.hpp"
-#include "context/settings.hpp"
+#include "platform/shell/assets.hpp"
 #include "platform/shell/gate.hpp"
+#include "platform/shell/package.hpp"
+#include "platform/shell/settings.hpp"
+#include "platform/shell/window_icon.hpp"
 
 namespace ulm {
 
@@ -22,10 +23,5 @@ struct ApplicationContext {
     AssetProvider asset_provider;
     std::optional<std::span<const std::string_view>> plugin_page_scripts;  // absent
 };
-
-// Builds the whole context in one straight pass and writes it into `place` (uninitialised
-// storage for one ApplicationContext) at the very end. Takes over `assets`.
-// Returns the context in the place; a failed step raises a fatal error or ends the process.
-ApplicationContext& build_application_context(ApplicationContext* place, AssetTable assets);
 
 }  // namespace ulm
