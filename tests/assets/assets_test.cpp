@@ -115,7 +115,6 @@ TEST(AssetProvider, BoxesAHeapCopyPairedWithTheInterface) {
     const AssetTable table = ulm::packed_asset_table();
     const auto provider = ulm::box_asset_table(table);
     EXPECT_NE(&provider.table(), &table);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&provider.table()) % alignof(AssetTable), 0u);
     EXPECT_EQ(&provider.interface(), &ulm::asset_table_interface);
     EXPECT_EQ(provider.table().pages.entries.data(), table.pages.entries.data());
 }

@@ -395,13 +395,4 @@ TEST(Catalogue, ReplacingAGroupReplacesItWhole) {
     EXPECT_FALSE(copy.find("core:window")->default_set.has_value());
 }
 
-TEST(GrantTable, IsEmptyWithItsFlagClear) {
-    const auto table = ulm::make_grant_table();
-    EXPECT_TRUE(table.allowed_grants.empty());
-    EXPECT_TRUE(table.denied_grants.empty());
-    EXPECT_TRUE(table.command_scopes.empty());
-    EXPECT_TRUE(table.global_scopes.empty());
-    EXPECT_FALSE(table.checks_app_commands);
-}
-
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <set>
 #include <string>
@@ -28,18 +29,26 @@ WindowSettings read_ok(std::string_view text) {
     return settings.value_or(WindowSettings{});
 }
 
-TEST(WindowConfig, AnEmptyDescriptionGivesTheReadersDefaults) {
-    WindowSettings w = read_ok("{}");
-    EXPECT_EQ(w, WindowSettings{});
-    EXPECT_EQ(w.label, "main");
-    EXPECT_TRUE(w.create);
-    EXPECT_EQ(w.url, ContentAddress{AppPage{"index.html"}});
-    EXPECT_EQ(w.width, 800.0);
-    EXPECT_EQ(w.height, 600.0);
-    EXPECT_FALSE(w.title.empty());
-    EXPECT_FALSE(w.userAgent.has_value());
-    EXPECT_TRUE(w.allowLinkPreview);
-    EXPECT_FALSE(w.zoomHotkeysEnabled);
+// The reader's defaults, held to the values written down for the application's one window, which
+// differs from them in its address, its size and its title only. Each option is written with its
+// value there and must read as the same record as an option left out.
+TEST(WindowConfig, AnOptionLeftOutHoldsTheReadersDefault) {
+    std::ifstream file(ULMARETH_EXPECTED_CONTEXT);
+    ASSERT_TRUE(file) << ULMARETH_EXPECTED_CONTEXT;
+    const nlohmann::json fixture = nlohmann::json::parse(file);
+    const nlohmann::json& window =
+        fixture.at("context").at("settings").at("appSection").at("windowList").at(0);
+    const nlohmann::json& differing = fixture.at("window_reader_defaults");
+    ASSERT_EQ(window.size(), 61u);
+
+    const WindowSettings defaults = read_ok("{}");
+    for (const auto& [key, value] : window.items()) {
+        if (key == "title") continue;  // the shell's own, below
+        const nlohmann::json written{{key, differing.contains(key) ? differing.at(key) : value}};
+        EXPECT_EQ(read_ok(written.dump()), defaults) << written.dump() << " is not the default";
+    }
+    EXPECT_FALSE(defaults.title.empty());
+    EXPECT_NE(defaults.title, window.at("title").get<std::string>());
 }
 
 TEST(WindowConfig, AWrittenOptionChangesOnlyItsField) {

@@ -1,4 +1,5 @@
-// The built application context, linked with the host "www.oveltrin.example".
+// The built application context, linked with the host "www.oveltrin.example": how its parts are
+// held. Its values are compared, every one, with expected_context.json (context.dump).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -128,49 +129,6 @@ TEST(ContextHashKeys, TheFiveMapsTakeConsecutiveKeysAndStayEmpty) {
         EXPECT_TRUE(s.packaging.macOSPackage.files.empty());
         EXPECT_TRUE(s.pluginSettings.empty());
     }
-}
-
-TEST_F(Context, TheOtherSectionsHoldThePackagersDefaults) {
-    const auto& s = c.settings;
-    EXPECT_EQ(s.identifier, "com.oveltrin.ulmareth-events");
-    EXPECT_FALSE(s.schemaReference.has_value());
-    EXPECT_FALSE(s.executableName.has_value());
-
-    const auto& security = s.appSection.securityPolicy;
-    EXPECT_FALSE(security.contentSecurityPolicy.has_value());
-    EXPECT_FALSE(security.devContentSecurityPolicy.has_value());
-    EXPECT_FALSE(security.customHeaders.has_value());
-    EXPECT_TRUE(security.capabilityList.empty());
-    EXPECT_EQ(security.disableCspModification, ulm::DisableCspModification{false});
-    EXPECT_EQ(security.assetAccess.scope, ulm::AssetScope{std::vector<std::string>{}});
-    EXPECT_FALSE(security.assetAccess.enabled);
-    EXPECT_TRUE(std::holds_alternative<ulm::PlainPattern>(security.pattern));
-    EXPECT_FALSE(security.prototypeFreeze);
-    EXPECT_FALSE(s.appSection.trayIconSettings.has_value());
-    EXPECT_EQ(s.appSection.platformFlags, ulm::PlatformFlags{});
-
-    ASSERT_TRUE(s.buildSection.frontEnd.has_value());
-    EXPECT_EQ(*s.buildSection.frontEnd, ulm::FrontEnd{ulm::FrontEndDirectory{"../dist"}});
-
-    const auto& bundle = s.packaging;
-    EXPECT_EQ(bundle.iconFiles, (std::vector<std::string>{"icons/icon.ico", "icons/icon.png"}));
-    EXPECT_EQ(bundle.windowsInstaller.webView2Installation,
-              ulm::WebView2Installation{ulm::DownloadBootstrapper{true}});
-    EXPECT_EQ(bundle.linuxPackages.rpm.release, "1");
-    EXPECT_EQ(bundle.linuxPackages.rpm.epoch, 0u);
-    const auto& mac = bundle.macOSPackage;
-    EXPECT_EQ(mac.minimumSystemVersion, "10.13");
-    EXPECT_EQ(mac.dmgWindow.width, 660u);
-    EXPECT_EQ(mac.dmgWindow.height, 400u);
-    EXPECT_EQ(mac.dmgAppPosition.x, 180u);
-    EXPECT_EQ(mac.dmgAppPosition.y, 170u);
-    EXPECT_EQ(mac.dmgApplicationFolderPosition.x, 480u);
-    EXPECT_EQ(mac.dmgApplicationFolderPosition.y, 170u);
-    EXPECT_TRUE(mac.hardenedRuntime);
-    EXPECT_EQ(bundle.iOSPackage.minimumSystemVersion, "14.0");
-    EXPECT_EQ(bundle.androidPackage.minSdkVersion, 24u);
-    EXPECT_FALSE(bundle.androidPackage.versionCode.has_value());
-    EXPECT_FALSE(bundle.androidPackage.autoIncrementVersionCode);
 }
 
 // The gate and the asset provider are the shell's and the asset table's; here only that the

@@ -54,6 +54,9 @@ TEST(CommandGate, HoldsTheWholeCatalogueAndNoGrant) {
     EXPECT_FALSE(gate.checks_app_commands());
 }
 
+// With the empty table every name is refused. The same names go through a gate whose table
+// grants each of them everywhere, so the refusals come from the table and not from names that
+// the gate would never match.
 TEST(CommandGate, RefusesEveryCommandOfTheCatalogueEverywhere) {
     const auto gate = real_gate();
     auto names = every_command_full_name(gate.catalogue());
@@ -67,13 +70,19 @@ TEST(CommandGate, RefusesEveryCommandOfTheCatalogueEverywhere) {
           "plugin:channel-transport|fetchx"}) {
         names.emplace_back(extra);
     }
+    GrantTable everything;
+    for (const auto& name : names) everything.allowed_grants.insert(name, {grant({"*"}, {"*"})});
+    const auto granting =
+        new_command_gate(ulm::build_permission_catalogue(), std::move(everything));
+
     const auto held = gate.lock();
     for (const auto& name : names) {
         for (const char* window : {"main", "", "other"}) {
             for (const char* webview : {"main", ""}) {
                 for (const auto* origin : {&site, &other_site, &local}) {
-                    EXPECT_EQ(gate.resolve_access(name, window, webview, *origin), std::nullopt)
-                        << name << " " << window << " " << webview << " " << origin->text;
+                    SCOPED_TRACE(name + " " + window + " " + webview + " " + origin->text);
+                    EXPECT_EQ(gate.resolve_access(name, window, webview, *origin), std::nullopt);
+                    EXPECT_TRUE(granting.resolve_access(name, window, webview, *origin));
                 }
             }
         }

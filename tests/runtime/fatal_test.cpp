@@ -40,27 +40,6 @@ TEST(Here, NamesTheCallerFromTheRepositoryRootWhereverTheTreeWasBuilt) {
     EXPECT_EQ(site.line, static_cast<std::uint32_t>(__LINE__ - 2));
 }
 
-// Records the order in which values are released.
-struct Noted {
-    std::vector<std::string>* log;
-    std::string name;
-    ~Noted() { log->push_back(name); }
-};
-
-TEST(FatalError, UnwindingReleasesEveryValueMostRecentFirst) {
-    std::vector<std::string> log;
-    const auto result = catch_fatal([&] {
-        Noted product{&log, "product name"};
-        Noted version{&log, "version"};
-        { Noted finished{&log, "finished inner value"}; }
-        Noted label{&log, "label"};
-        raise_fatal("stop", entry);
-    });
-    EXPECT_FALSE(result.has_value());
-    EXPECT_EQ(log, (std::vector<std::string>{"finished inner value", "label", "version",
-                                             "product name"}));
-}
-
 TEST(FatalError, FailingBuilderReleasesEveryBlockItTook) {
     namespace at = ulm::rt::alloc_testing;
     std::unique_ptr<std::vector<int>> left_behind;

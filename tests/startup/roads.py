@@ -152,17 +152,70 @@ def case_streams(bins, rows):
     expect(not wrong, f"roads that did not end with 101: {wrong}")
 
 
-def case_allocation_failure(bins):
-    # The testing allocator fails the first allocation of the thread name's 32 bytes.
-    env = headless_env(ULMARETH_FAIL_ALLOCATION_OF_SIZE="32")
-    status, err = run([bins["probe"]], env)
+# The allocator's own frames on the backtrace of a failed allocation: the report writer and
+# operator new or new[] of every form (an optimised build may leave the latter out).
+ALLOCATOR_FRAME = re.compile(r"_ZN3ulm2rt20write_backtrace_note|_Zn[wa]m")
+
+
+def backtrace_frames(err):
+    """The function names of the backtrace's frames, innermost first (mangled; frames of
+    functions without an exported name are left out)."""
+    return re.findall(r"\((_Z[^+)]*)\+0x", err)
+
+
+def allocating_function(err):
+    """The innermost named function outside the allocator: the one that asked for the block."""
+    return next((f for f in backtrace_frames(err) if not ALLOCATOR_FRAME.match(f)), None)
+
+
+def failed_allocation(probe, spec):
+    env = headless_env(ULMARETH_FAIL_ALLOCATION_OF_SIZE=spec, ULMARETH_BACKTRACE="1")
+    status, err = run([probe], env)
     expect(status == -signal.SIGABRT, f"ended by the fail-fast (SIGABRT), got {status}", err)
+    expect(CONTEXT_FAILED_LINE not in err and "src\\main" not in err and
+           "stopped by a fatal error" not in err, "no fatal report, no 101 road", err)
+    return err
+
+
+def case_allocation_failure(bins):
+    # The testing allocator fails the first allocation of 32 bytes: the thread name's, which
+    # main makes before the context thread exists.
+    err = failed_allocation(bins["probe"], "32")
     expect(err.startswith("memory allocation of 32 bytes failed\n"), "the allocation line", err)
-    expect(CONTEXT_FAILED_LINE not in err and "src\\main" not in err, "no fatal report, no 101 road", err)
+    expect((allocating_function(err) or "").startswith("_ZN3ulm2rt10ThreadNameC"),
+           "the block that failed is the thread name's", err)
+    expect("startup-probe:" not in err, "the builder was never entered", err)
+
+
+def case_builder_allocation_failure(bins):
+    sizes = dict(line.split() for line in
+                 subprocess.run([bins["sizes"]], capture_output=True, text=True,
+                                check=True).stdout.splitlines())
+    # Blocks of the build in its order: a text of the settings, the window's room, the boxed
+    # asset table, the rules of the last group. Each is the first block of its size that the
+    # process asks for; the backtrace shows that it is the builder's.
+    cases = [
+        ("the identifier text", len("com.oveltrin.ulmareth-events") + 1, None),
+        ("the window's room", int(sizes["window-room"]), None),
+        ("the asset table's block", int(sizes["asset-table"]), None),
+        ("the rules of core:window", int(sizes["window-rules"]), "_ZN3ulm26build_permission_catalogue"),
+    ]
+    for what, size, inner in cases:
+        err = failed_allocation(bins["probe"], str(size))
+        lines = err.splitlines(keepends=True)
+        expect(len(lines) >= 2 and lines[0].startswith("startup-probe:") and
+               lines[1] == f"memory allocation of {size} bytes failed\n",
+               f"{what}: the builder was entered, then the allocation line for {size} bytes", err)
+        frames = backtrace_frames(err)
+        expect(any(f.startswith("_ZN3ulm25build_application_context") for f in frames),
+               f"{what}: the failed block is the builder's", err)
+        expect(inner is None or any(f.startswith(inner) for f in frames),
+               f"{what}: the failed block is made in {inner}", err)
 
 
 CASES = {
     "allocation-failure": case_allocation_failure,
+    "builder-allocation-failure": case_builder_allocation_failure,
     "no-display": case_no_display,
     "invalid-host": case_invalid_host,
     "probe": case_probe,
@@ -180,8 +233,10 @@ def main():
     ap.add_argument("--probe", required=True)
     ap.add_argument("--rows", default="no-display,unparsable-host,thread-refused",
                     help="the roads of the streams case")
+    ap.add_argument("--sizes", required=True)
     args = ap.parse_args()
-    bins = {"program": args.program, "badhost": args.badhost, "probe": args.probe}
+    bins = {"program": args.program, "badhost": args.badhost, "probe": args.probe,
+            "sizes": args.sizes}
     try:
         if args.case == "streams":
             case_streams(bins, args.rows.split(","))
