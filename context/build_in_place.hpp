@@ -16,7 +16,7 @@ class ContextInPlace {
   public:
     explicit ContextInPlace(AssetTable assets)
         : context_(build_application_context(reinterpret_cast<ApplicationContext*>(storage_),
-                                             std::move(assets))) {}
+                                             assets)) {}
     ContextInPlace(const ContextInPlace&) = delete;
     ContextInPlace& operator=(const ContextInPlace&) = delete;
     ~ContextInPlace() { std::destroy_at(&context_); }

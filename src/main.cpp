@@ -23,14 +23,14 @@ constexpr ulm::rt::Location context_site{"src\\main", 5, 14};
 constexpr ulm::rt::Location run_site{"src\\main", 6, 10};
 
 constexpr std::string_view context_thread_name = "application-context-construction";
-constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
+constexpr std::size_t context_thread_stack = std::size_t{8} * 1024 * 1024;
 constexpr std::string_view context_failed_line =
     "generated application context panicked during creation\n";
 constexpr std::string_view run_failed_text = "failed to run the desktop application";
 
 ApplicationContext enter_context_builder(AssetTable assets) {
     ulm::on_builder_entered();
-    return ulm::ContextInPlace(std::move(assets)).take();
+    return ulm::ContextInPlace(assets).take();
 }
 
 // The body of the context-creation thread: one build, one write of the result slot, then the
@@ -38,7 +38,7 @@ ApplicationContext enter_context_builder(AssetTable assets) {
 void run_context_thread(AssetTable assets, ulm::rt::SlotShare<ApplicationContext> slot) {
     auto result = ulm::rt::catch_fatal([&assets]() -> ApplicationContext {
         // No start actions are registered, so the build is all that runs here.
-        return enter_context_builder(std::move(assets));
+        return enter_context_builder(assets);
     });
     slot.store(std::move(result));
     slot.release();
@@ -52,8 +52,8 @@ void start() {
 
     auto spawned = ulm::rt::spawn_named_thread<ApplicationContext>(
         std::move(config),
-        [assets = std::move(assets)](ulm::rt::SlotShare<ApplicationContext> slot) mutable {
-            run_context_thread(std::move(assets), std::move(slot));
+        [assets](ulm::rt::SlotShare<ApplicationContext> slot) {
+            run_context_thread(assets, std::move(slot));
         });
     if (!spawned) {
         ulm::rt::raise_fatal(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/runtime/fatal.hpp"
@@ -21,9 +22,13 @@ InvokeKey InvokeKey::draw() {
     std::array<char, length> text{};
     {
         // The encoder's buffer holds the key too, so it is wiped before it goes.
-        std::string encoded = *z85_encode(bytes);
-        std::copy_n(encoded.begin(), length, text.begin());
-        explicit_bzero(encoded.data(), encoded.size());
+        std::optional<std::string> encoded = z85_encode(bytes);
+        if (!encoded) {
+            // 16 bytes are four whole groups of the encoding, so this is never taken.
+            rt::raise_fatal("unable to encode the invoke key", rt::here());
+        }
+        std::copy_n(encoded->begin(), length, text.begin());
+        explicit_bzero(encoded->data(), encoded->size());
     }
     explicit_bzero(bytes.data(), bytes.size());
     InvokeKey key(text);

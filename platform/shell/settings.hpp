@@ -68,9 +68,9 @@ struct WindowEffects {
 };
 
 // The 61 options of one window and its web view, in the record's order.
-// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the members keep the order of the
-// configuration keys, which a reader checks against them; one record per window, so the padding
-// costs a few dozen bytes in all.
+// The members keep the order of the configuration keys, which readers check them against; there is
+// one record per window, so the padding costs a few dozen bytes in all.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct WindowSettings {
     std::string label = "main";
     bool create = true;

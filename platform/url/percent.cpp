@@ -8,14 +8,16 @@ std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        int high, low;
-        if (text[i] == '%' && i + 2 < text.size() && (high = detail::hex_value(text[i + 1])) >= 0 &&
-            (low = detail::hex_value(text[i + 2])) >= 0) {
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            out += text[i];
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = detail::hex_value(text[i + 1]);
+            const int low = detail::hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
         }
+        out += text[i];
     }
     return out;
 }
