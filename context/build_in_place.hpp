@@ -15,8 +15,8 @@ namespace ulm {
 class ContextInPlace {
   public:
     explicit ContextInPlace(AssetTable assets)
-        : context_(build_application_context(reinterpret_cast<ApplicationContext*>(storage_),
-                                             assets)) {}
+        : context_(
+              build_application_context(reinterpret_cast<ApplicationContext*>(storage_), assets)) {}
     ContextInPlace(const ContextInPlace&) = delete;
     ContextInPlace& operator=(const ContextInPlace&) = delete;
     ~ContextInPlace() { std::destroy_at(&context_); }

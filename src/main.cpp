@@ -51,8 +51,7 @@ void start() {
     AssetTable assets = ulm::packed_asset_table();
 
     auto spawned = ulm::rt::spawn_named_thread<ApplicationContext>(
-        std::move(config),
-        [assets](ulm::rt::SlotShare<ApplicationContext> slot) {
+        std::move(config), [assets](ulm::rt::SlotShare<ApplicationContext> slot) {
             run_context_thread(assets, std::move(slot));
         });
     if (!spawned) {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include "context/build_in_place.hpp"
 #include "context/builder.hpp"
 #include "context/catalogue.hpp"
 #include "context/packed_assets.hpp"
 #include "platform/shell/gate.hpp"
-#include "context/build_in_place.hpp"
 
 namespace {
 

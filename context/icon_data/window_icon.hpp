@@ -9,7 +9,8 @@
 namespace ulm {
 
 inline constexpr std::uint32_t window_icon_side = 16;
-inline constexpr std::size_t window_icon_bytes = std::size_t{window_icon_side} * window_icon_side * 4;
+inline constexpr std::size_t window_icon_bytes =
+    std::size_t{window_icon_side} * window_icon_side * 4;
 
 // 8-bit RGBA, rows top down, each row left to right.
 extern const std::array<std::uint8_t, window_icon_bytes> default_window_icon_rgba;
