@@ -253,20 +253,24 @@ std::optional<Read> read_option(std::string_view key, const json& value, WindowS
     return result;
 }
 
-// The size and the place of a window, in logical pixels, as far as a window can have them: the
-// toolkit takes each one as an int, and the X11 protocol carries sizes and positions in 16 bits.
-// Anything else (a negative size, 1e308, NaN) is no window's, and converting it to an int is not
-// even defined.
+// The size, the size limits and the place of a window, in logical pixels, as far as a window can
+// have them: the toolkit takes each one as an int, and the X11 protocol carries sizes and
+// positions in 16 bits. Anything else (a negative size, 1e308, NaN) is no window's, and
+// converting it to an int is not even defined.
 struct WindowRange {
     std::string_view key;
     double low;
     double high;
 };
-constexpr std::array<WindowRange, 4> window_ranges{{
+constexpr std::array<WindowRange, 8> window_ranges{{
     {"width", 1, 32767},
     {"height", 1, 32767},
     {"x", -32768, 32767},
     {"y", -32768, 32767},
+    {"minWidth", 0, 32767},
+    {"minHeight", 0, 32767},
+    {"maxWidth", 1, 32767},
+    {"maxHeight", 1, 32767},
 }};
 
 // A number of an option that window_ranges bounds lies in its range (null clears an optional

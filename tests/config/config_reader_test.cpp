@@ -230,6 +230,8 @@ TEST(WindowConfig, RefusesSizesAndPlacesNoWindowCanHave) {
         {"x", -1e308, "window option `x`: the number -1e+308 is out of range -32768.0 to 32767.0"},
         {"y", std::numeric_limits<double>::infinity(), "window option `y`: the number"},
         {"y", std::nan(""), "window option `y`: the number NaN is out of range"},
+        {"minWidth", -1, "window option `minWidth`: the number -1.0 is out of range 0.0 to"},
+        {"maxHeight", 1e9, "window option `maxHeight`: the number 1000000000.0 is out of range"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
