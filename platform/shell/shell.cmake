@@ -1,5 +1,6 @@
 # ulm_shell_core: the shell's logic that needs no toolkit (invoke key, bridge dispatch, origins,
-# the local asset origin, the start-up scripts, the user-data folder); unit-tested on its own.
+# the local asset origin, the start-up scripts, the user-data folder, the naming of downloads);
+# unit-tested on its own.
 # ulm_shell: the builder, shell_run and the GTK 3 + WebKitGTK 4.1 backend.
 pkg_check_modules(ULM_WEBKIT REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0 webkit2gtk-4.1)
 
@@ -31,6 +32,7 @@ add_library(ulm_shell_core STATIC
     ${CMAKE_CURRENT_SOURCE_DIR}/percent.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/startup_scripts.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/user_data.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/downloads.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/builder.cpp
     ${_embedded})
 target_include_directories(ulm_shell_core PUBLIC ${PROJECT_SOURCE_DIR})
