@@ -4,6 +4,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/shell/dispatch.hpp"
 #include "platform/shell/embedded_scripts.hpp"
 
 namespace ulm::shell {
@@ -36,7 +37,10 @@ std::vector<ScriptText> compose_startup_scripts(const InvokeKey& key,
                                                 const SecurityPolicy& policy) {
     std::vector<ScriptText> out;
     out.reserve(4);
-    out.emplace_back(fill_in(scripts::bridge, "__INVOKE_KEY__", key.text()));
+    // The key goes in last, so that no copy of the text holds it but the one kept.
+    out.emplace_back(
+        fill_in(fill_in(scripts::bridge, "__PAYLOAD_LIMIT__", std::to_string(payload_limit)),
+                "__INVOKE_KEY__", key.text()));
     out.emplace_back(
         fill_in(scripts::page_pattern, "__PAGE_PATTERN__", pattern_json(policy.pattern)));
     out.emplace_back(std::string(scripts::drag_region));
