@@ -1,6 +1,6 @@
 #include "platform/shell/gtk/backend.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <variant>
@@ -19,8 +19,9 @@ namespace {
 constexpr std::size_t held_capacity = 64;
 constexpr std::chrono::seconds held_max_age{60};
 
-// A command's payload beyond this size is not read; no command of the shell takes that much.
-constexpr gsize payload_limit = 16 * 1024 * 1024;
+// A body is read in steps that start small, for the common short payload, and grow.
+constexpr std::size_t first_read = 64 * 1024;
+constexpr std::size_t largest_read = 4 * 1024 * 1024;
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason,
              const std::string& media_type,
@@ -56,19 +57,32 @@ std::optional<std::string_view> header_value(SoupMessageHeaders* headers, const 
     return std::string_view(value);
 }
 
-std::string read_payload(WebKitURISchemeRequest* request) {
-    std::string payload;
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (body == nullptr) return payload;
-    std::array<char, 8192> buffer;
-    while (payload.size() < payload_limit) {
-        const gssize got =
-            g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, nullptr);
-        if (got <= 0) break;
-        payload.append(buffer.data(), static_cast<std::size_t>(got));
+// A request's body, as the engine holds it (a copy in this process), or null without one.
+GRef<GInputStream> body_of(WebKitURISchemeRequest* request) {
+    return GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+}
+
+void answer_page(WebKitURISchemeRequest* request, const PageAnswer& answer) {
+    const std::vector<std::pair<std::string, std::string>> cors{
+        {"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}};
+    if (answer.kind == PageAnswer::Kind::Resolve) {
+        respond(request, 200, "OK", "application/json", cors, answer.body.data(),
+                answer.body.size());
+    } else {
+        respond(request, 400, "Bad Request", "text/plain; charset=utf-8", cors, answer.body.data(),
+                answer.body.size());
     }
-    g_object_unref(body);
-    return payload;
+}
+
+// The user's download folder, or the home folder when the user has none.
+std::filesystem::path download_folder() {
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    return folder != nullptr ? folder : g_get_home_dir();
+}
+
+// Events pass to the toolkit as they would without the shell's own handler.
+void pass_to_toolkit(GdkEvent* event, gpointer) {
+    gtk_main_do_event(event);
 }
 
 // The user's interface languages as the engine wants them ("en-US"), most wanted first.
@@ -177,6 +191,18 @@ Backend::Backend(ShellBuilder builder, ApplicationContext context)
 
 Backend::~Backend() {
     closing_ = true;
+    // A download that is not whole goes, with all it wrote.
+    for (auto& download : downloads_) {
+        g_signal_handlers_disconnect_by_data(download->download.get(), download.get());
+        webkit_download_cancel(download->download.get());
+        download->failed = true;
+        end_download(*download);
+    }
+    downloads_.clear();
+    // A body read still under way writes into its record, which is left to the read's end.
+    g_cancellable_cancel(reads_cancel_.get());
+    for (auto& read : reads_) read.release()->backend = nullptr;
+    reads_.clear();
     for (auto& window : windows_) {
         if (window->window != nullptr) gtk_widget_destroy(window->window);
     }
@@ -189,8 +215,31 @@ Backend::~Backend() {
 
 std::optional<SetupFailure> Backend::run() {
     g_idle_add_full(G_PRIORITY_DEFAULT, on_first_turn, this, nullptr);
+    gdk_event_handler_set(on_toolkit_event, this, nullptr);
     gtk_main();
+    gdk_event_handler_set(pass_to_toolkit, nullptr, nullptr);
     return std::move(failure_);
+}
+
+void Backend::on_toolkit_event(GdkEvent* event, gpointer self) {
+    const auto& backend = *static_cast<Backend*>(self);
+    if (event->type == GDK_DELETE) {
+        GtkWidget* widget = gtk_get_event_widget(event);
+        if (widget != nullptr && backend.is_own_window(widget)) {
+            // The toolkit drops a close request for a window while another window holds a grab,
+            // as a modal dialog does, and a page opens the print dialog or a file chooser when it
+            // likes: a window of the shell closes whatever is open.
+            const GRef<GtkWidget> keep = GRef<GtkWidget>::share(widget);
+            if (!gtk_widget_event(widget, event)) gtk_widget_destroy(widget);
+            return;
+        }
+    }
+    gtk_main_do_event(event);
+}
+
+bool Backend::is_own_window(GtkWidget* widget) const {
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [widget](const auto& window) { return window->window == widget; });
 }
 
 gboolean Backend::on_first_turn(gpointer self) {
@@ -251,6 +300,8 @@ std::optional<SetupFailure> Backend::prepare_web_context() {
     webkit_security_manager_register_uri_scheme_as_secure(security, bridge_scheme_name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                                 bridge_scheme_name.c_str());
+
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
 
     if (extend_tls_trust != nullptr) extend_tls_trust(context);
     return std::nullopt;
@@ -361,34 +412,96 @@ void Backend::answer_bridge(WebKitURISchemeRequest* request) {
     const std::optional<std::string_view> encoded_command =
         header_value(headers, std::string(command_header).c_str());
     const std::string command = encoded_command ? percent_decode(*encoded_command) : std::string();
-    // The body is read only for a request that carries the right key.
-    const std::string payload =
-        key && bridge_.key.matches(*key) ? read_payload(request) : std::string();
     const std::string_view label = window != nullptr ? std::string_view(window->label) : "";
-    const PageCommand page{
+    PageCommand page{
         command,
         key,
         label,
         label,  // a window's own web view bears the window's label
         classify_origin(header_value(headers, "Origin"), shell_schemes),
         header_value(headers, std::string(channel_id_header).c_str()),
-        payload,
+        {},
+        PayloadState::Unread,
     };
+
+    // The key and the gate decide first; only a command on its way to a handler has its body
+    // read, and that without blocking the loop.
+    if (takes_payload(bridge_, page)) {
+        GRef<GInputStream> body = body_of(request);
+        if (body) {
+            auto read = std::make_unique<PayloadRead>(PayloadRead{
+                this, GRef<WebKitURISchemeRequest>::share(request), std::move(body), command,
+                std::string(*key), std::string(label), page.origin,
+                page.channel_id ? std::optional<std::string>(*page.channel_id) : std::nullopt,
+                std::string(), 0});
+            PayloadRead* started = read.get();
+            reads_.push_back(std::move(read));
+            read_more(started);
+            return;
+        }
+        page.payload_state = PayloadState::Whole;  // no body: an empty payload
+    }
+
     const PageAnswer answer = dispatch_page_command(bridge_, page);
-    const std::vector<std::pair<std::string, std::string>> cors{
-        {"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}};
-    switch (answer.kind) {
-        case PageAnswer::Kind::None:
-            hold_unanswered(request);
+    if (answer.kind != PageAnswer::Kind::None) {
+        answer_page(request, answer);
+        return;
+    }
+    // A request held unanswered keeps the whole body that the engine copied into this process,
+    // for as long as it is held; one that carries a body is let go at once, unread.
+    if (body_of(request)) {
+        release_unanswered(GRef<WebKitURISchemeRequest>::share(request));
+    } else {
+        hold_unanswered(request);
+    }
+}
+
+void Backend::read_more(PayloadRead* read) {
+    // One byte past the limit tells a payload that is too large from one that fills it exactly.
+    const std::size_t want = std::min(
+        {std::max(first_read, read->filled), largest_read, payload_limit + 1 - read->filled});
+    read->payload.resize(read->filled + want);
+    g_input_stream_read_async(read->body.get(), read->payload.data() + read->filled, want,
+                              G_PRIORITY_DEFAULT, reads_cancel_.get(), on_payload_read, read);
+}
+
+void Backend::on_payload_read(GObject* stream, GAsyncResult* result, gpointer data) {
+    auto* read = static_cast<PayloadRead*>(data);
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
+    if (read->backend == nullptr) {
+        std::unique_ptr<PayloadRead> orphan(read);  // the backend let go of it when it went
+        return;
+    }
+    read->backend->payload_read(read, got);
+}
+
+void Backend::payload_read(PayloadRead* read, gssize got) {
+    if (got > 0) {
+        read->filled += static_cast<std::size_t>(got);
+        if (read->filled <= payload_limit) {
+            read_more(read);
             return;
-        case PageAnswer::Kind::Resolve:
-            respond(request, 200, "OK", "application/json", cors, answer.body.data(),
-                    answer.body.size());
-            return;
-        case PageAnswer::Kind::Reject:
-            respond(request, 400, "Bad Request", "text/plain; charset=utf-8", cors,
-                    answer.body.data(), answer.body.size());
-            return;
+        }
+    }
+    const auto at = std::find_if(reads_.begin(), reads_.end(),
+                                 [read](const auto& entry) { return entry.get() == read; });
+    std::unique_ptr<PayloadRead> done = std::move(*at);
+    reads_.erase(at);
+    if (got < 0) {
+        // The engine could not give the body: the page's load fails, as for an unanswered one.
+        release_unanswered(std::move(done->request));
+        return;
+    }
+    const bool whole = done->filled <= payload_limit;
+    done->payload.resize(std::min(done->filled, payload_limit));
+    const PageAnswer answer = dispatch_page_command(
+        bridge_, PageCommand{done->command, done->invoke_key, done->label, done->label,
+                             done->origin, done->channel_id, done->payload,
+                             whole ? PayloadState::Whole : PayloadState::TooLarge});
+    if (answer.kind == PageAnswer::Kind::None) {
+        release_unanswered(std::move(done->request));
+    } else {
+        answer_page(done->request.get(), answer);
     }
 }
 
@@ -433,8 +546,20 @@ void Backend::window_destroyed(Window* window) {
     window->view = nullptr;
     if (closing_) return;
     std::erase_if(windows_, [window](const auto& record) { return record.get() == window; });
-    // The last window is gone: the loop ends and shell_run ends the process.
-    if (windows_.empty()) gtk_main_quit();
+    if (!windows_.empty()) return;
+    // The last window is gone: the loop ends and shell_run ends the process. A dialog that runs
+    // a loop of its own (the print dialog does) holds the stack, and with it that end, until it
+    // closes; so every window still open is closed, as its own close button would close it.
+    gtk_main_quit();
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+        GtkWindow* other = GTK_WINDOW(item->data);
+        if (gtk_widget_get_visible(GTK_WIDGET(other)) &&
+            gtk_window_get_window_type(other) == GTK_WINDOW_TOPLEVEL) {
+            gtk_window_close(other);
+        }
+    }
+    g_list_free(toplevels);
 }
 
 void Backend::on_view_close(WebKitWebView* view, gpointer window) {
@@ -443,6 +568,83 @@ void Backend::on_view_close(WebKitWebView* view, gpointer window) {
     auto* record = static_cast<Window*>(window);
     record->view = nullptr;
     gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+void Backend::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    auto& backend = *static_cast<Backend*>(self);
+    auto record = std::make_unique<Download>(
+        Download{&backend, GRef<WebKitDownload>::share(download), std::nullopt, {}, false});
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination),
+                     record.get());
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), record.get());
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), record.get());
+    backend.downloads_.push_back(std::move(record));
+}
+
+gboolean Backend::on_decide_destination(WebKitDownload*, gchar* suggested, gpointer record) {
+    auto* download = static_cast<Download*>(record);
+    download->backend->choose_destination(download, suggested);
+    return TRUE;  // the shell's choice, never the engine's own
+}
+
+void Backend::choose_destination(Download* download, const char* suggested) {
+    // The engine's own choice would be the suggested name in the download folder, and when a
+    // file of that name is there, it fails the download and then deletes that file. It gets a
+    // new, empty folder instead; the user's file is claimed beside it.
+    const std::filesystem::path folder = download_folder();
+    auto work = make_download_work_folder(folder);
+    if (!work) {
+        webkit_download_cancel(download->download.get());
+        return;
+    }
+    auto file =
+        claim_download_file(folder, plain_download_name(suggested != nullptr ? suggested : ""));
+    if (!file) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*work, ignored);
+        webkit_download_cancel(download->download.get());
+        return;
+    }
+    download->work_folder = std::move(*work);
+    download->file = std::move(*file);
+    const std::string destination =
+        (download->work_folder / download->file->path.filename()).string();
+    webkit_download_set_allow_overwrite(download->download.get(), FALSE);
+    webkit_download_set_destination(download->download.get(), destination.c_str());
+}
+
+void Backend::on_download_failed(WebKitDownload*, GError*, gpointer record) {
+    // "finished" follows, and ends the download.
+    static_cast<Download*>(record)->failed = true;
+}
+
+void Backend::on_download_finished(WebKitDownload*, gpointer record) {
+    auto* download = static_cast<Download*>(record);
+    download->backend->download_ended(download);
+}
+
+void Backend::download_ended(Download* download) {
+    end_download(*download);
+    std::erase_if(downloads_, [download](const auto& record) { return record.get() == download; });
+}
+
+void Backend::end_download(Download& download) {
+    g_signal_handlers_disconnect_by_data(download.download.get(), &download);
+    if (download.work_folder.empty()) return;
+    std::error_code error;
+    if (!download.failed && download.file) {
+        // The whole download takes the place of the empty file claimed for it.
+        std::filesystem::rename(download.work_folder / download.file->path.filename(),
+                                download.file->path, error);
+        if (!error) {
+            std::filesystem::remove_all(download.work_folder, error);
+            return;
+        }
+    }
+    // A failed or cancelled download leaves nothing: its work folder, which only the engine
+    // wrote into for it, and its claimed file go; nothing else is touched.
+    std::filesystem::remove_all(download.work_folder, error);
+    if (download.file) remove_claimed_file(*download.file);
 }
 
 }  // namespace ulm::shell::gtk

@@ -13,6 +13,7 @@
 
 #include "context/application_context.hpp"
 #include "platform/shell/dispatch.hpp"
+#include "platform/shell/downloads.hpp"
 #include "platform/shell/gtk/gobject.hpp"
 #include "platform/shell/held_requests.hpp"
 #include "platform/shell/shell.hpp"
@@ -46,16 +47,47 @@ class Backend {
         WebKitWebView* view;  // the window's child; null once the page has closed itself
     };
 
+    // A download under way. The engine writes into a work folder of its own beside the file
+    // claimed for the user, which stays empty until the download is whole.
+    struct Download {
+        Backend* backend;
+        GRef<WebKitDownload> download;
+        std::optional<ClaimedFile> file;
+        std::filesystem::path work_folder;  // empty until a destination was chosen
+        bool failed = false;
+    };
+
+    // The body of a command that goes to a handler, being read. Its copies of the request's
+    // headers outlive the signal that brought them.
+    struct PayloadRead {
+        Backend* backend;  // null once the backend has gone while a read was under way
+        GRef<WebKitURISchemeRequest> request;
+        GRef<GInputStream> body;
+        std::string command;
+        std::string invoke_key;
+        std::string label;
+        Origin origin;
+        std::optional<std::string> channel_id;
+        std::string payload;  // read into in place; `filled` bytes of it hold the body so far
+        std::size_t filled = 0;
+    };
+
     std::optional<SetupFailure> set_up();
     std::optional<SetupFailure> build_window(const WindowSettings& settings);
     std::optional<SetupFailure> prepare_web_context();
     WebKitWebView* make_web_view(const WindowSettings& settings);
     const Window* find_window(WebKitWebView* view) const;
     void answer_bridge(WebKitURISchemeRequest* request);
+    void read_more(PayloadRead* read);
+    void payload_read(PayloadRead* read, gssize got);
     void answer_asset(WebKitURISchemeRequest* request);
     void hold_unanswered(WebKitURISchemeRequest* request);
     void schedule_expiry();
     void window_destroyed(Window* window);
+    bool is_own_window(GtkWidget* widget) const;
+    void choose_destination(Download* download, const char* suggested);
+    void download_ended(Download* download);
+    static void end_download(Download& download);
 
     static gboolean on_first_turn(gpointer self);
     static gboolean on_expiry(gpointer self);
@@ -63,6 +95,14 @@ class Backend {
     static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_window_destroy(GtkWidget* widget, gpointer window);
     static void on_view_close(WebKitWebView* view, gpointer window);
+    static void on_toolkit_event(GdkEvent* event, gpointer self);
+    static void on_payload_read(GObject* stream, GAsyncResult* result, gpointer read);
+    static void on_download_started(WebKitWebContext* context, WebKitDownload* download,
+                                    gpointer self);
+    static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested,
+                                          gpointer record);
+    static void on_download_failed(WebKitDownload* download, GError* error, gpointer record);
+    static void on_download_finished(WebKitDownload* download, gpointer record);
 
     ApplicationContext context_;
     ShellApplication app_{context_};
@@ -74,6 +114,9 @@ class Backend {
     HeldRequests<GRef<WebKitURISchemeRequest>> held_;
     guint expiry_source_ = 0;
     std::vector<std::unique_ptr<Window>> windows_;
+    std::vector<std::unique_ptr<PayloadRead>> reads_;
+    GRef<GCancellable> reads_cancel_ = GRef<GCancellable>::adopt(g_cancellable_new());
+    std::vector<std::unique_ptr<Download>> downloads_;
     std::optional<SetupFailure> failure_;
     bool closing_ = false;
 };
