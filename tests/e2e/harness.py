@@ -127,8 +127,10 @@ class Site:
     The page reports to it: POST /report once, POST /event per user action; GET /control hands
     the page the test's next instruction."""
 
-    def __init__(self, port, cert, key, commands, files=None):
-        """`files` maps a path to (file, media type); the end-to-end page by default."""
+    def __init__(self, port, cert, key, commands, files=None, routes=None):
+        """`files` maps a path to (file, media type); the end-to-end page by default. `routes`
+        maps a path to a function that writes the whole response to a GET of it (the query
+        left to the function)."""
         files = files or {"/ulmareth/": (os.path.join(SITE, "index.html"), "text/html"),
                           "/ulmareth/app.js": (os.path.join(SITE, "app.js"), "text/javascript"),
                           "/ulmareth/popup.html": (os.path.join(SITE, "popup.html"), "text/html")}
@@ -152,7 +154,10 @@ class Site:
 
             def do_GET(self):
                 site.requests.append(self.path)
-                if self.path in files:
+                route = (routes or {}).get(self.path.split("?", 1)[0])
+                if route is not None:
+                    route(self)
+                elif self.path in files:
                     name, media_type = files[self.path]
                     with open(name, "rb") as f:
                         self.send(200, f.read(), media_type)

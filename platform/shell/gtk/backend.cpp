@@ -624,6 +624,21 @@ void Backend::on_download_finished(WebKitDownload*, gpointer record) {
 }
 
 void Backend::download_ended(Download* download) {
+    // The engine calls a download finished also when the connection broke off before the length
+    // the response gave; such a download is not whole, whatever the engine says.
+    WebKitURIResponse* response = webkit_download_get_response(download->download.get());
+    if (response != nullptr) {
+        const guint64 announced = webkit_uri_response_get_content_length(response);
+        SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+        const char* coding = headers != nullptr  // none for a blob: or data: download
+                                 ? soup_message_headers_get_one(headers, "Content-Encoding")
+                                 : nullptr;
+        const bool identity = coding == nullptr || g_ascii_strcasecmp(coding, "identity") == 0;
+        if (identity && announced > 0 &&
+            webkit_download_get_received_data_length(download->download.get()) < announced) {
+            download->failed = true;
+        }
+    }
     end_download(*download);
     std::erase_if(downloads_, [download](const auto& record) { return record.get() == download; });
 }
