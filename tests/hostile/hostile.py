@@ -774,9 +774,11 @@ def main():
     config = {
         "total": total,
         "seed": int(os.environ.get("ULMARETH_HOSTILE_SEED", "20261216")),
-        # A tenth of the run first, so that what the engine sets up once is in place before the
-        # host is measured.
-        "warmup": plan(total, 0.1),
+        # 50,000 commands first (the whole run when it is smaller): the host's memory settles at
+        # the level that an onslaught leaves only after some tens of thousands of commands (a
+        # tenth of 100,000 left it 5 to 7 MiB lower; half of it, 1 MiB), so that a leak is what
+        # the run adds beyond that level.
+        "warmup": plan(total, min(1.0, 50000 / total)),
         "run": plan(total),
         # Through the bridge below the host's payload limit (16 MiB), at it and past it; raw with
         # no key from small to far past it.
