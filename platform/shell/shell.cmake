@@ -40,6 +40,7 @@ target_link_libraries(ulm_shell_core PUBLIC ulm_records ulm_gate ulm_runtime)
 
 add_library(ulm_shell STATIC
     ${CMAKE_CURRENT_SOURCE_DIR}/gtk/backend.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gtk/payload_reader.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gtk/run.cpp)
 target_include_directories(ulm_shell PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(ulm_shell PUBLIC ulm_shell_core PkgConfig::ULM_WEBKIT)

@@ -19,10 +19,6 @@ namespace {
 constexpr std::size_t held_capacity = 64;
 constexpr std::chrono::seconds held_max_age{60};
 
-// A body is read in steps that start small, for the common short payload, and grow.
-constexpr std::size_t first_read = 64 * 1024;
-constexpr std::size_t largest_read = 4 * 1024 * 1024;
-
 void respond(WebKitURISchemeRequest* request, int status, const char* reason,
              const std::string& media_type,
              const std::vector<std::pair<std::string, std::string>>& extra_headers,
@@ -199,10 +195,7 @@ Backend::~Backend() {
         end_download(*download);
     }
     downloads_.clear();
-    // A body read still under way writes into its record, which is left to the read's end.
     g_cancellable_cancel(reads_cancel_.get());
-    for (auto& read : reads_) read.release()->backend = nullptr;
-    reads_.clear();
     for (auto& window : windows_) {
         if (window->window != nullptr) gtk_widget_destroy(window->window);
     }
@@ -429,14 +422,19 @@ void Backend::answer_bridge(WebKitURISchemeRequest* request) {
     if (takes_payload(bridge_, page)) {
         GRef<GInputStream> body = body_of(request);
         if (body) {
-            auto read = std::make_unique<PayloadRead>(PayloadRead{
-                this, GRef<WebKitURISchemeRequest>::share(request), std::move(body), command,
-                std::string(*key), std::string(label), page.origin,
-                page.channel_id ? std::optional<std::string>(*page.channel_id) : std::nullopt,
-                std::string(), 0});
-            PayloadRead* started = read.get();
-            reads_.push_back(std::move(read));
-            read_more(started);
+            // The request's headers are the engine's, and the labels the window's: the read
+            // keeps its own copies for when it ends.
+            read_payload_async(
+                std::move(body), reads_cancel_.get(),
+                [this, request = GRef<WebKitURISchemeRequest>::share(request), command,
+                 key = std::string(*key), label = std::string(label), origin = page.origin,
+                 channel = page.channel_id ? std::optional<std::string>(*page.channel_id)
+                                           : std::nullopt](std::optional<ReadPayload> payload) {
+                    answer_with_payload(
+                        request.get(),
+                        PageCommand{command, key, label, label, origin, channel, {}, {}},
+                        std::move(payload));
+                });
             return;
         }
         page.payload_state = PayloadState::Whole;  // no body: an empty payload
@@ -456,52 +454,21 @@ void Backend::answer_bridge(WebKitURISchemeRequest* request) {
     }
 }
 
-void Backend::read_more(PayloadRead* read) {
-    // One byte past the limit tells a payload that is too large from one that fills it exactly.
-    const std::size_t want = std::min(
-        {std::max(first_read, read->filled), largest_read, payload_limit + 1 - read->filled});
-    read->payload.resize(read->filled + want);
-    g_input_stream_read_async(read->body.get(), read->payload.data() + read->filled, want,
-                              G_PRIORITY_DEFAULT, reads_cancel_.get(), on_payload_read, read);
-}
-
-void Backend::on_payload_read(GObject* stream, GAsyncResult* result, gpointer data) {
-    auto* read = static_cast<PayloadRead*>(data);
-    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
-    if (read->backend == nullptr) {
-        std::unique_ptr<PayloadRead> orphan(read);  // the backend let go of it when it went
-        return;
-    }
-    read->backend->payload_read(read, got);
-}
-
-void Backend::payload_read(PayloadRead* read, gssize got) {
-    if (got > 0) {
-        read->filled += static_cast<std::size_t>(got);
-        if (read->filled <= payload_limit) {
-            read_more(read);
-            return;
-        }
-    }
-    const auto at = std::find_if(reads_.begin(), reads_.end(),
-                                 [read](const auto& entry) { return entry.get() == read; });
-    std::unique_ptr<PayloadRead> done = std::move(*at);
-    reads_.erase(at);
-    if (got < 0) {
+void Backend::answer_with_payload(WebKitURISchemeRequest* request, const PageCommand& command,
+                                  std::optional<ReadPayload> payload) {
+    if (!payload) {
         // The engine could not give the body: the page's load fails, as for an unanswered one.
-        release_unanswered(std::move(done->request));
+        release_unanswered(GRef<WebKitURISchemeRequest>::share(request));
         return;
     }
-    const bool whole = done->filled <= payload_limit;
-    done->payload.resize(std::min(done->filled, payload_limit));
-    const PageAnswer answer = dispatch_page_command(
-        bridge_, PageCommand{done->command, done->invoke_key, done->label, done->label,
-                             done->origin, done->channel_id, done->payload,
-                             whole ? PayloadState::Whole : PayloadState::TooLarge});
+    PageCommand whole = command;
+    whole.payload = payload->text;
+    whole.payload_state = payload->state;
+    const PageAnswer answer = dispatch_page_command(bridge_, whole);
     if (answer.kind == PageAnswer::Kind::None) {
-        release_unanswered(std::move(done->request));
+        release_unanswered(GRef<WebKitURISchemeRequest>::share(request));
     } else {
-        answer_page(done->request.get(), answer);
+        answer_page(request, answer);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/downloads.hpp"
 #include "platform/shell/gtk/gobject.hpp"
+#include "platform/shell/gtk/payload_reader.hpp"
 #include "platform/shell/held_requests.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/user_data.hpp"
@@ -57,29 +58,14 @@ class Backend {
         bool failed = false;
     };
 
-    // The body of a command that goes to a handler, being read. Its copies of the request's
-    // headers outlive the signal that brought them.
-    struct PayloadRead {
-        Backend* backend;  // null once the backend has gone while a read was under way
-        GRef<WebKitURISchemeRequest> request;
-        GRef<GInputStream> body;
-        std::string command;
-        std::string invoke_key;
-        std::string label;
-        Origin origin;
-        std::optional<std::string> channel_id;
-        std::string payload;  // read into in place; `filled` bytes of it hold the body so far
-        std::size_t filled = 0;
-    };
-
     std::optional<SetupFailure> set_up();
     std::optional<SetupFailure> build_window(const WindowSettings& settings);
     std::optional<SetupFailure> prepare_web_context();
     WebKitWebView* make_web_view(const WindowSettings& settings);
     const Window* find_window(WebKitWebView* view) const;
     void answer_bridge(WebKitURISchemeRequest* request);
-    void read_more(PayloadRead* read);
-    void payload_read(PayloadRead* read, gssize got);
+    void answer_with_payload(WebKitURISchemeRequest* request, const PageCommand& command,
+                             std::optional<ReadPayload> payload);
     void answer_asset(WebKitURISchemeRequest* request);
     void hold_unanswered(WebKitURISchemeRequest* request);
     void schedule_expiry();
@@ -96,7 +82,6 @@ class Backend {
     static void on_window_destroy(GtkWidget* widget, gpointer window);
     static void on_view_close(WebKitWebView* view, gpointer window);
     static void on_toolkit_event(GdkEvent* event, gpointer self);
-    static void on_payload_read(GObject* stream, GAsyncResult* result, gpointer read);
     static void on_download_started(WebKitWebContext* context, WebKitDownload* download,
                                     gpointer self);
     static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested,
@@ -114,7 +99,7 @@ class Backend {
     HeldRequests<GRef<WebKitURISchemeRequest>> held_;
     guint expiry_source_ = 0;
     std::vector<std::unique_ptr<Window>> windows_;
-    std::vector<std::unique_ptr<PayloadRead>> reads_;
+    // Cancelled when the backend goes, so that no body read under way calls back into it.
     GRef<GCancellable> reads_cancel_ = GRef<GCancellable>::adopt(g_cancellable_new());
     std::vector<std::unique_ptr<Download>> downloads_;
     std::optional<SetupFailure> failure_;
