@@ -44,6 +44,7 @@ Outcome read_all(GInputStream* stream, GCancellable* cancel = nullptr,
     return outcome;
 }
 
+// A stream over `text`, which must outlive it.
 GRef<GInputStream> memory_stream(const std::string& text) {
     return GRef<GInputStream>::adopt(g_memory_input_stream_new_from_data(
         text.data(), static_cast<gssize>(text.size()), nullptr));
@@ -90,7 +91,8 @@ TEST(PayloadReader, AFailedStreamGivesNothingAndACancelledReadNeverCallsBack) {
     EXPECT_EQ(failed.calls, 1);
     EXPECT_FALSE(failed.payload);
 
-    const GRef<GInputStream> open = memory_stream(body_text(payload_limit));
+    const std::string large = body_text(payload_limit);
+    const GRef<GInputStream> open = memory_stream(large);
     const GRef<GCancellable> cancel = GRef<GCancellable>::adopt(g_cancellable_new());
     const Outcome cancelled = read_all(open.get(), cancel.get(), true);
     EXPECT_EQ(cancelled.calls, 0);
