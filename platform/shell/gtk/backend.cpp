@@ -187,6 +187,7 @@ Backend::Backend(ShellBuilder builder, ApplicationContext context)
 
 Backend::~Backend() {
     closing_ = true;
+    if (web_context_) g_signal_handlers_disconnect_by_data(web_context_.get(), this);
     // A download that is not whole goes, with all it wrote.
     for (auto& download : downloads_) {
         g_signal_handlers_disconnect_by_data(download->download.get(), download.get());
