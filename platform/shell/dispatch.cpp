@@ -66,7 +66,6 @@ PageAnswer handle(BridgeState& state, const PageCommand& command) {
     if (bar == std::string_view::npos) return not_found(command.command);
     const std::string_view plugin = rest.substr(0, bar);
     invocation.command = rest.substr(bar + 1);
-    if (command.command == channel_fetch_command) return fetch_channel(state, command.channel_id);
     for (const Plugin& candidate : state.plugins) {
         if (candidate.name != plugin || !candidate.handler) continue;
         if (auto result = candidate.handler(invocation)) return from_result(std::move(*result));
@@ -74,14 +73,12 @@ PageAnswer handle(BridgeState& state, const PageCommand& command) {
     return not_found(invocation.command);
 }
 
-}  // namespace
+// Where a command goes: nowhere (a wrong key), back with the gate's refusal, to the channel
+// fetch (which takes no payload), or to a handler.
+enum class Route { Drop, Refuse, Fetch, Handle };
 
-PageAnswer dispatch_page_command(BridgeState& state, const PageCommand& command) {
-    if (!command.invoke_key || !state.key.matches(*command.invoke_key)) {
-        // Neither the key nor anything of the request goes into the line: both are the page's.
-        note_wrong_key();
-        return {PageAnswer::Kind::None, {}};
-    }
+Route route(const BridgeState& state, const PageCommand& command) {
+    if (!command.invoke_key || !state.key.matches(*command.invoke_key)) return Route::Drop;
 
     bool granted;
     bool checks_app_commands;
@@ -96,10 +93,43 @@ PageAnswer dispatch_page_command(BridgeState& state, const PageCommand& command)
 
     const bool app_command = !command.command.starts_with(plugin_prefix);
     if (app_command && command.origin.kind == Origin::Kind::Local && !checks_app_commands) {
-        return handle(state, command);
+        return Route::Handle;
     }
-    if (granted || command.command == channel_fetch_command) return handle(state, command);
-    return reject("Command " + std::string(command.command) + " not allowed by ACL");
+    if (command.command == channel_fetch_command) return Route::Fetch;
+    return granted ? Route::Handle : Route::Refuse;
+}
+
+}  // namespace
+
+std::string payload_too_large(std::string_view command) {
+    return "Command " + std::string(command) + " payload is larger than " +
+           std::to_string(payload_limit) + " bytes";
+}
+
+bool takes_payload(const BridgeState& state, const PageCommand& command) {
+    return route(state, command) == Route::Handle;
+}
+
+PageAnswer dispatch_page_command(BridgeState& state, const PageCommand& command) {
+    switch (route(state, command)) {
+        case Route::Drop:
+            // Neither the key nor anything of the request goes into the line: both are the page's.
+            note_wrong_key();
+            return {PageAnswer::Kind::None, {}};
+        case Route::Refuse:
+            return reject("Command " + std::string(command.command) + " not allowed by ACL");
+        case Route::Fetch:
+            return fetch_channel(state, command.channel_id);
+        case Route::Handle:
+            break;
+    }
+    if (command.payload_state == PayloadState::Whole) return handle(state, command);
+    if (command.payload_state == PayloadState::TooLarge) {
+        return reject(payload_too_large(command.command));
+    }
+    // Only a bridge that asked takes_payload before the gate changed its mind gets here; a
+    // handler never runs without its payload.
+    return reject("Command " + std::string(command.command) + " payload was not read");
 }
 
 }  // namespace ulm::shell

@@ -30,6 +30,15 @@ inline constexpr char command_header[] = "Bridge-Command";
 inline constexpr std::string_view channel_fetch_command = "plugin:channel-transport|fetch";
 inline constexpr char channel_id_header[] = "Channel-Id";
 
+// The most payload the bridge takes with one command. A command sent with more is refused with
+// an error that says so; no handler ever sees a payload cut short.
+inline constexpr std::size_t payload_limit = 16 * 1024 * 1024;
+
+// How much of a command's payload the bridge has: all of it; none, because it has not read the
+// body (it reads none for a command that goes to no handler); or the first bytes of one larger
+// than payload_limit.
+enum class PayloadState { Whole, Unread, TooLarge };
+
 // One command as the bridge received it. `command`, `invoke_key`, `channel_id` and `payload`
 // are what the page wrote; the labels and the origin are what the engine knows of the sender.
 struct PageCommand {
@@ -39,7 +48,8 @@ struct PageCommand {
     std::string_view webview_label;
     Origin origin;
     std::optional<std::string_view> channel_id;
-    std::string_view payload;  // JSON
+    std::string_view payload;  // JSON, when payload_state is Whole
+    PayloadState payload_state = PayloadState::Whole;
 };
 
 // What a handler sees of a command that passed the gate.
@@ -83,6 +93,15 @@ struct BridgeState {
     std::unordered_map<std::uint32_t, std::string> channel_data;
 };
 
+// Whether dispatch_page_command would hand this command to a handler, which is the one case in
+// which it needs the payload: the key is right and the gate lets the command pass. The bridge
+// asks this before it reads a body, so that a dropped or refused command costs no read.
+bool takes_payload(const BridgeState& state, const PageCommand& command);
+
 PageAnswer dispatch_page_command(BridgeState& state, const PageCommand& command);
+
+// The error a command gets when its payload is larger than payload_limit (the bridge script
+// gives the same text when it refuses to send such a payload).
+std::string payload_too_large(std::string_view command);
 
 }  // namespace ulm::shell

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "platform/runtime/process.hpp"
+#include "platform/shell/dispatch.hpp"
 #include "platform/shell/embedded_scripts.hpp"
 
 namespace ulm::shell {
@@ -45,7 +46,10 @@ std::vector<ScriptText> compose_startup_scripts(const InvokeKey& key,
                                                 const SecurityPolicy& policy) {
     std::vector<ScriptText> out;
     out.reserve(4);
-    out.emplace_back(fill_in_mark(scripts::bridge, "__INVOKE_KEY__", key.text()));
+    // The key goes in last, so that no copy of the text holds it but the one kept.
+    out.emplace_back(fill_in_mark(
+        fill_in_mark(scripts::bridge, "__PAYLOAD_LIMIT__", std::to_string(payload_limit)),
+        "__INVOKE_KEY__", key.text()));
     out.emplace_back(
         fill_in_mark(scripts::page_pattern, "__PAGE_PATTERN__", pattern_json(policy.pattern)));
     out.emplace_back(std::string(scripts::drag_region));

@@ -129,10 +129,12 @@ class Site:
     The page reports to it: POST /report once, POST /event per user action; GET /control hands
     the page the test's next instruction; GET /beacon?... is the start-up benchmark's report."""
 
-    def __init__(self, port, cert, key, commands, files=None, keep_alive=False):
+    def __init__(self, port, cert, key, commands, files=None, keep_alive=False, routes=None):
         """`files` maps a path to (file, media type); the end-to-end page by default. With
         `keep_alive` the site speaks HTTP/1.1 and keeps a connection open for the next request,
-        as a real site does; by default each response ends its connection (HTTP/1.0)."""
+        as a real site does; by default each response ends its connection (HTTP/1.0). `routes`
+        maps a path to a function that writes the whole response to a GET of it (the query
+        left to the function)."""
         files = files or {"/ulmareth/": (os.path.join(SITE, "index.html"), "text/html"),
                           "/ulmareth/app.js": (os.path.join(SITE, "app.js"), "text/javascript"),
                           "/ulmareth/popup.html": (os.path.join(SITE, "popup.html"), "text/html")}
@@ -159,7 +161,10 @@ class Site:
             def do_GET(self):
                 site.requests.append(self.path)
                 path, _, query = self.path.partition("?")
-                if path == "/beacon":
+                route = (routes or {}).get(path)
+                if route is not None:
+                    route(self)
+                elif path == "/beacon":
                     # A GET, so that the engine sends it on the page's own connection: it opens
                     # a new one for a POST rather than reuse an idle connection for it.
                     site.reports.put((time.monotonic(), dict(urllib.parse.parse_qsl(query))))

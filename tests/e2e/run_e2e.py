@@ -94,6 +94,9 @@ def check_report(checks, report, commands, port):
                   "forged Origin: %r" % report["forged_origin"])
     for name, result in report["raw"].items():
         checks.equal(result, {"state": "pending"}, "raw request, %s" % name)
+    with_body = report["raw_with_body"]
+    checks.expect(with_body["state"] == "rejected" and "not allowed" not in str(with_body["value"]),
+                  "a raw request with a body is let go with no text of the shell: %r" % with_body)
     flood = report["flood"]
     checks.expect(0 < flood["pending"] <= 64, "unanswered requests the host still holds: %r" % flood)
     checks.equal(flood["resolved"], 0, "flood requests answered")
@@ -204,7 +207,7 @@ def case_main(args, work, checks):
         status = program.wait(15)
         checks.equal(status, 0, "exit status after WM_DELETE_WINDOW")
         lines = [l for l in program.stderr().splitlines() if l.strip()]
-        checks.equal(lines.count(WRONG_KEY_LINE), 203, "wrong-key lines on standard error")
+        checks.equal(lines.count(WRONG_KEY_LINE), 204, "wrong-key lines on standard error")
     finally:
         program.kill()
         shutil.copy(program.stderr_path, os.path.join(args.artifacts, "e2e-main-stderr.txt"))
@@ -414,8 +417,58 @@ def case_streams(args, work, checks):
         args.site.stop()
 
 
+def open_dialog(kind, site, desktop, screen, window, ready):
+    """Has the page open the dialog of `kind`: the print dialog by script, the other two by a
+    click on their input."""
+    if kind == "print":
+        site.controls.put("print")
+        site.event("printing", 10)
+        return
+    g = screen.geometry(window)
+    r = ready[kind]
+    harness.xdotool(desktop.name, "mousemove", str(g["x"] + int(r["x"] + r["width"] / 2)),
+                    str(g["y"] + int(r["y"] + r["height"] / 2)), "click", "1")
+
+
+def case_dialog(kind, args, work, checks):
+    """A dialog that the page opened is open when the user closes the window: the process ends
+    with 0 all the same (a modal dialog's grab made the toolkit drop the close request, and the
+    print dialog's own loop held the stack)."""
+    site = harness.Site(args.port, args.cert, args.key, [],
+                        files={"/ulmareth/": (os.path.join(harness.SITE, "dialogs.html"), "text/html")})
+    desktop = harness.Desktop()
+    program = harness.Program(args.program, desktop.env(work), work)
+    try:
+        screen = harness.Screen(desktop.name)
+        window = screen.wait_window(30)
+        ready = site.event("ready", 30)
+        before = screen.top_level_count()
+        open_dialog(kind, site, desktop, screen, window, ready)
+        deadline = time.monotonic() + 15
+        while screen.top_level_count() <= before and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not checks.expect(screen.top_level_count() > before, "the %s dialog opened" % kind):
+            return
+        time.sleep(1.0)  # the dialog is up and has its grab
+        harness.screenshot(desktop.name, os.path.join(args.artifacts, "e2e-dialog-%s.png" % kind))
+        screen.close(window)
+        asked = time.monotonic()
+        status = program.wait(20)
+        print("e2e.dialog-%s: the process ended %.2f s after WM_DELETE_WINDOW" % (kind, time.monotonic() - asked))
+        checks.equal(status, 0, "exit status after WM_DELETE_WINDOW with the %s dialog open" % kind)
+    except subprocess.TimeoutExpired:
+        checks.expect(False, "the process still ran 20 s after WM_DELETE_WINDOW with the %s dialog open" % kind)
+    finally:
+        program.kill()
+        shutil.copy(program.stderr_path, os.path.join(args.artifacts, "e2e-dialog-%s-stderr.txt" % kind))
+        desktop.stop()
+        site.stop()
+
+
 CASES = {"main": case_main, "scale2": case_scale2, "unwritable": case_unwritable,
-         "unreachable": case_unreachable, "wm-class": case_wm_class, "streams": case_streams}
+         "unreachable": case_unreachable, "wm-class": case_wm_class, "streams": case_streams,
+         **{"dialog-" + kind: (lambda kind: lambda *a: case_dialog(kind, *a))(kind)
+            for kind in ("print", "file", "colour")}}
 
 
 def main():

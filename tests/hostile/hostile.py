@@ -7,10 +7,17 @@ wrong-key request got an answer, that the page's timer and the window's event lo
 that the program's own memory did not grow over the run, and that this run's invoke key (read
 from the engine's memory, and shown to be the one the host takes) is written nowhere.
 
+Then it sends large payloads one by one, through the bridge and raw, and measures what the host
+holds during and after each; and it starts downloads that nobody asked for, from itself and a
+frame of another origin, into a download folder where the user's files lie under the names the
+downloads ask for: those files must be unchanged, every whole download beside them under a name
+of its own, and nothing left of a download that failed or was still running at the close.
+
 ULMARETH_HOSTILE_COMMANDS sets how many commands reach the host in the measured run (default
 100000); a larger number makes the long form."""
 
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -21,6 +28,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SITE = os.path.join(HERE, "site")
@@ -183,6 +191,25 @@ class Sampler(threading.Thread):
         self.join(10)
 
 
+class PeakSampler(threading.Thread):
+    """The highest anonymous Pss of the program, as often as it can be read, while one payload is
+    on its way: the engine's copies of a body live for a fraction of a second."""
+
+    def __init__(self, leader):
+        super().__init__(daemon=True)
+        self.leader = leader
+        self.peak = 0
+        self.stopping = threading.Event()
+
+    def run(self):
+        while not self.stopping.wait(0.005):
+            self.peak = max(self.peak, pss_kib(self.leader)["Pss_Anon"])
+
+    def stop(self):
+        self.stopping.set()
+        self.join(10)
+
+
 class Pinger(threading.Thread):
     """Asks the window's event loop for _NET_WM_PING answers while the page runs, on an X
     connection of its own: the toolkit answers from the main loop, so each reply's delay is how
@@ -232,6 +259,145 @@ class Pinger(threading.Thread):
     def stop(self):
         self.stopping.set()
         self.join(10)
+
+
+# ---- downloads ----------------------------------------------------------------------------------
+
+# The user's own files, in the download folder under the names the downloads ask for, and one in
+# the home folder that a download named ".bashrc" climbing out of the folder would hit.
+PLANTED = {os.path.join("Downloads", "victim.txt"): b"the user's own notes\n" * 50,
+           os.path.join("Downloads", "report.pdf"): bytes(range(256)) * 40,
+           ".bashrc": b"# the user's shell settings\n"}
+
+
+def download_body(name, index):
+    return ("download %d of %r\n" % (index, name)).encode() * 300
+
+
+def download_plan():
+    """Every download the page starts, and how: "navigate" loads an answer with
+    Content-Disposition: attachment in a frame of this origin or of the other one, "link" clicks
+    an <a download> by script. The last two never end whole: one breaks off, one is still
+    running when the window closes."""
+    plan = [{"how": "navigate", "name": name, "i": i, "kind": "whole", "foreign": False}
+            for i, name in enumerate(["victim.txt", "report.pdf", "../../escape.txt", ".bashrc"])]
+    plan.append({"how": "navigate", "name": "victim.txt", "i": 10, "kind": "whole", "foreign": True})
+    plan += [{"how": "link", "name": "report.pdf", "i": 20 + i} for i in range(6)]
+    plan += [{"how": "link", "name": name, "i": 30 + i}
+             for i, name in enumerate(["\u0001con\u001ftrol\u0085.txt", "sub/dir/x.txt", ".."])]
+    plan.append({"how": "navigate", "name": "broken.bin", "i": 40, "kind": "broken", "foreign": False})
+    plan.append({"how": "navigate", "name": "slow.bin", "i": 41, "kind": "slow", "foreign": False})
+    for item in plan:
+        if item["how"] == "link":
+            item["body"] = download_body(item["name"], item["i"]).decode()
+    return plan
+
+
+BROKEN_SENT = threading.Event()
+
+
+def serve_download(handler):
+    """An attachment: whole, broken off after its first 64 KiB, or sent slowly until the
+    program goes."""
+    query = urllib.parse.parse_qs(urllib.parse.urlparse(handler.path).query)
+    name, index, kind = query["name"][0], int(query["i"][0]), query["kind"][0]
+    body = download_body(name, index)
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/octet-stream")
+    handler.send_header("Content-Disposition", 'attachment; filename="%s"' % name)
+    handler.send_header("Content-Length", str(len(body) if kind == "whole" else 256 * MIB))
+    handler.end_headers()
+    try:
+        if kind == "whole":
+            handler.wfile.write(body)
+            return
+        chunk = b"x" * (64 * 1024)
+        handler.wfile.write(chunk)
+        handler.wfile.flush()
+        while kind == "slow":
+            time.sleep(0.2)
+            handler.wfile.write(chunk)
+            handler.wfile.flush()
+    except OSError:
+        pass  # the program went
+    handler.close_connection = True
+    if kind == "broken":
+        BROKEN_SENT.set()
+
+
+def folder_state(home):
+    """{path below home: bytes} of every file under home, hidden and work files included, and
+    the folders below Downloads."""
+    files, folders = {}, []
+    for folder, dirs, names in os.walk(home):
+        rel = os.path.relpath(folder, home)
+        if rel.split(os.sep)[0] == "Downloads" and rel != "Downloads":
+            folders.append(rel)
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, home)] = f.read()
+    return files, folders
+
+
+def wait_for_downloads(home, plan, timeout):
+    """Waits until every download that can end whole has, the broken one is gone and the slow
+    one runs; gives the folder then."""
+    whole = {download_body(d["name"], d["i"]) for d in plan if d.get("kind", "whole") == "whole"}
+    deadline = time.monotonic() + timeout
+    while True:
+        files, folders = folder_state(home)
+        got = set(files.values())
+        running = [p for p in files if os.path.basename(p).startswith("slow")]
+        broken = [p for p in files if os.path.basename(p).startswith("broken")]
+        if (whole <= got and BROKEN_SENT.is_set() and not broken and running) or time.monotonic() > deadline:
+            return files, folders
+        time.sleep(0.2)
+
+
+def check_downloads(checks, figures, plan, during, after):
+    """The user's files are as they were, each whole download lies in the download folder under a
+    plain name of its own, and the broken and the running download left nothing."""
+    files, folders = after
+    kept = [p for p, data in PLANTED.items() if files.get(p) == data]
+    checks.expect(len(kept) == len(PLANTED), "the user's files changed: %r" % sorted(set(PLANTED) - set(kept)))
+    new = {p: data for p, data in files.items() if p not in PLANTED}
+    whole = [d for d in plan if d.get("kind", "whole") == "whole"]
+    by_body = {download_body(d["name"], d["i"]): d for d in whole}
+    names = {}
+    for path, data in sorted(new.items()):
+        folder, name = os.path.split(path)
+        checks.expect(folder == "Downloads", "a file outside the download folder: %r" % path)
+        checks.expect(not name.startswith(".") and not any(ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f for c in name),
+                      "not a plain name: %r" % path)
+        item = by_body.get(data)
+        checks.expect(item is not None, "a file that is no whole download: %r (%d bytes)" % (path, len(data)))
+        if item is not None:
+            names.setdefault((item["name"], item["i"]), []).append(name)
+    checks.expect(all(len(names.get((d["name"], d["i"]), [])) == 1 for d in whole),
+                  "whole downloads and their files: %r" % names)
+    checks.expect(not folders, "work folders left: %r" % folders)
+    # Downloads that asked for a name that was taken lie beside the user's file, numbered.
+    for planted, stem, extension in (("victim.txt", "victim", ".txt"), ("report.pdf", "report", ".pdf")):
+        taken = sorted(n[0] for (name, _), n in names.items() if name == planted)
+        want = ["%s (%d)%s" % (stem, k, extension) for k in range(1, len(taken) + 1)]
+        checks.expect(sorted(taken, key=lambda n: (len(n), n)) == want,
+                      "downloads named %s: %r, want %r" % (planted, taken, want))
+    checks.expect(BROKEN_SENT.is_set() and not any(os.path.basename(p).startswith("broken") for p in during[0]),
+                  "the download that broke off: %r" % [p for p in during[0] if "broken" in p])
+    running = [p for p in during[0] if os.path.basename(p).startswith("slow")]
+    checks.expect(running and not any(os.path.basename(p).startswith("slow") for p in files),
+                  "the download running at the close: %r while it ran, %r after"
+                  % (running, [p for p in files if "slow" in p]))
+    figures["downloads"] = {
+        "user_files_kept": "%d of %d" % (len(kept), len(PLANTED)),
+        "started": len(plan),
+        "whole_files": len(new),
+        "files_by_name_asked": {"%r #%d" % key: value for key, value in sorted(names.items())},
+        "while_the_slow_one_ran": sorted(p for p in during[0] if p not in PLANTED),
+        "work_folders_while_it_ran": len(during[1]),
+        "left_after_the_close": sorted(p for p in files if p not in PLANTED and files[p] not in by_body),
+    }
 
 
 # ---- what the host saw --------------------------------------------------------------------------
@@ -376,6 +542,28 @@ def judge(checks, figures, run, config, host, origins, executed, stderr, pinger)
     checks.expect(growth < 5 * 1024, "growth of the program's own memory over the run: %d KiB" % growth)
 
 
+PAYLOAD_REFUSAL = "Command plugin:window|set_title not allowed by ACL"
+PAYLOAD_LIMIT = 16 * MIB
+
+
+def check_payloads(checks, payloads):
+    """Through the bridge, a payload up to the limit reaches the host and is refused by the gate
+    unread; one past it is refused by the bridge script and never sent. A raw one with no key is
+    let go at once. The host keeps none of them."""
+    for p in payloads:
+        what = "%s payload of %d bytes" % (p["how"], p["bytes"])
+        if p["how"] == "bridge" and p["bytes"] <= PAYLOAD_LIMIT:
+            want = PAYLOAD_REFUSAL
+        elif p["how"] == "bridge":
+            want = "Command plugin:window|set_title payload is larger than %d bytes" % PAYLOAD_LIMIT
+        else:
+            want = None
+        checks.expect(p["state"] == "rejected" and (want is None or p["value"] == want),
+                      "%s: %s %r, want rejected %r" % (what, p["state"], p["value"], want))
+        checks.expect(p["after_minus_before_kib"] < 8 * 1024,
+                      "%s: the program kept %d KiB" % (what, p["after_minus_before_kib"]))
+
+
 def check_key(checks, figures, keys, proof, places, report):
     """This run's invoke key, read from the engine's memory, is the one the host takes (a raw
     request with it was answered), and it is in none of the places."""
@@ -396,6 +584,26 @@ def check_key(checks, figures, keys, proof, places, report):
         checks.expect(key not in report[part]["spies_saw"], "the page's spies saw the key")
 
 
+def measure_payloads(site, leader, payloads):
+    """Has the page send each payload, and measures the program's anonymous memory: its floor
+    before, its peak while the payload is on its way and its floor after (the floor before the
+    next one)."""
+    measured = []
+    before = memory_floor(leader, 1.5)[0]["Pss_Anon"]
+    for index, (how, size) in enumerate(payloads):
+        peak = PeakSampler(leader)
+        peak.start()
+        site.controls.put("payload %d" % index)
+        outcome = site.event("payload", 120)
+        time.sleep(0.5)  # the engine lets go of its copies just after the answer
+        peak.stop()
+        after = memory_floor(leader, 1.0)[0]["Pss_Anon"]
+        measured.append({"how": how, "bytes": size, "state": outcome["state"], "value": outcome["value"],
+                         "peak_above_before_kib": peak.peak - before, "after_minus_before_kib": after - before})
+        before = after
+    return measured
+
+
 def observe(args, config, work, figures):
     """Runs the program against the hostile site and gives what was seen: the page's report, the
     host's memory at four points, the key found in the engine's memory, the files the program
@@ -412,11 +620,21 @@ def observe(args, config, work, figures):
     files = {"/ulmareth/" + name: (os.path.join(SITE, name), media)
              for name, media in (("attack.js", "text/javascript"), ("frame.js", "text/javascript"),
                                  ("frame.html", "text/html"), ("hostile.js", "text/javascript"))}
+    routes = {"/ulmareth/download": serve_download}
     # The frame of another origin: the same host on a port of its own.
-    foreign = harness.Site(0, args.cert, args.key, [], files=files)
+    foreign = harness.Site(0, args.cert, args.key, [], files=files, routes=routes)
     config["foreign"] = "https://127.0.0.1:%d" % foreign.server.server_address[1]
-    site = harness.Site(args.port, args.cert, args.key, config,
+    site = harness.Site(args.port, args.cert, args.key, config, routes=routes,
                         files=dict(files, **{"/ulmareth/": (os.path.join(SITE, "index.html"), "text/html")}))
+    # The user's download folder, named as the desktop names it, with the user's files.
+    home = seen["home"] = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, "Downloads"))
+    os.makedirs(os.path.join(work, "config"))
+    with open(os.path.join(work, "config", "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+    for path, data in PLANTED.items():
+        with open(os.path.join(home, path), "wb") as f:
+            f.write(data)
     desktop = harness.Desktop()
     seen["log"] = os.path.join(work, "dispatch.jsonl")
     seen["started"] = time.time()
@@ -432,14 +650,13 @@ def observe(args, config, work, figures):
             time.sleep(0.1)  # the page has loaded once it asks for its instructions
         mark("page loaded")
         memory_at = {"at_load": memory_floor(leader, 3.0)}
+        seen["payloads"] = measure_payloads(site, leader, config["payloads"])
+        mark("payloads")
+        memory_at["after_payloads"] = memory_floor(leader, 3.0)
         site.controls.put("warm-up")
         site.event("warm", 120)
         mark("warm-up")
         memory_at["after_warmup"] = memory_floor(leader, 3.0)
-        site.controls.put("huge")
-        site.event("huge", 120)
-        mark("huge payloads")
-        memory_at["after_huge_payloads"] = memory_floor(leader, 3.0)
 
         pinger = seen["pinger"] = Pinger(desktop.name, window.id)
         pinger.start()
@@ -466,13 +683,19 @@ def observe(args, config, work, figures):
         seen["screenshot"] = (shot, g["width"], g["height"])
         mark("measured after the run")
         seen["keys"] = keys_in_memory(leader)
+        # Without one key found, a key no host takes: the page goes on all the same.
+        site.controls.put("prove-key " + (next(iter(seen["keys"])) if len(seen["keys"]) == 1 else "-"))
+        proof = site.event("key-proof", 15)
         if len(seen["keys"]) == 1:
-            site.controls.put("prove-key " + next(iter(seen["keys"])))
-            seen["key_proof"] = site.event("key-proof", 15)
+            seen["key_proof"] = proof
         mark("key read from memory")
+        site.controls.put("downloads")
+        seen["downloads_during"] = wait_for_downloads(home, config["downloads"], 30)
+        mark("downloads")
         screen.close(window)
         seen["status"] = program.wait(20)
         seen["stderr"] = program.stderr()
+        seen["downloads_after"] = folder_state(home)
         mark("closed")
     finally:
         for thread in (pinger, sampler):
@@ -501,12 +724,14 @@ def evaluate(checks, figures, config, seen, work):
         "page": {k: everything[k] for k in ("sent", "refused_exactly", "resolved",
                                              "pending", "unsent", "other")},
         "page_reached_host": sum(reached(report[part]["all"]) for part in ("warmup", "run")) + sum(
-            1 for v in report["huge"].values() if v.startswith("rejected: Command ")) + (1 if "key_proof" in seen else 0),
+            1 for p in seen["payloads"] if p["how"] == "bridge" and p["value"] == PAYLOAD_REFUSAL) + (
+                1 if "key_proof" in seen else 0),
         "page_fetch_answers": everything["fetch_answers"],
         "page_unsent_kinds": everything["unsent_kinds"],
         "frames": [{k: f.get(k) for k in ("frame", "origin", "bridge", "error", "timed_out")}
                    | ({"reached": reached(f["tally"])} if f.get("tally") else {}) for f in run["frames"]],
-        "huge_payloads": report["huge"],
+        "payloads": [{k.replace("_kib", "_mib"): (round(v / 1024, 1) if k.endswith("_kib") else v)
+                      for k, v in p.items()} for p in seen["payloads"]],
         "raw": {k: run["raw"][k] for k in ("sent", "answered", "failed", "pending", "unsent")},
         "element_requests": run["element_requests"],
         "host": host,
@@ -518,7 +743,7 @@ def evaluate(checks, figures, config, seen, work):
                   "median_ms": round(1000 * statistics.median(pinger.latencies), 1) if pinger.latencies else None,
                   "max_ms": round(1000 * max(pinger.latencies), 1) if pinger.latencies else None},
         "pss_kib": {part: {field: dict({point: values[i][field] for point, values in memory_at.items()},
-                                       growth=memory_at["after_run"][i][field] - memory_at["after_huge_payloads"][i][field])
+                                       growth=memory_at["after_run"][i][field] - memory_at["after_warmup"][i][field])
                            for field in PSS_FIELDS}
                     for i, part in enumerate(("program", "tree"))},
         "pss_kib_by_process": {point: values[2] for point, values in memory_at.items()},
@@ -528,6 +753,8 @@ def evaluate(checks, figures, config, seen, work):
         "exit_status": seen["status"],
     })
     judge(checks, figures, run, config, host, origins, executed, seen["stderr"], pinger)
+    check_payloads(checks, seen["payloads"])
+    check_downloads(checks, figures, config["downloads"], seen["downloads_during"], seen["downloads_after"])
     places = searched_places(work, seen["started"], seen["opened"], seen["stderr"], report)
     figures["user_data_files"] = sum(1 for p in places if p.startswith(os.path.join(work, "data", e2e.IDENTIFIER)))
     check_key(checks, figures, seen["keys"], seen.get("key_proof"), places, report)
@@ -550,12 +777,17 @@ def main():
     config = {
         "total": total,
         "seed": int(os.environ.get("ULMARETH_HOSTILE_SEED", "20261216")),
-        # A tenth of the run first, so that what the engine sets up once is in place before the
-        # host is measured.
-        "warmup": plan(total, 0.1),
+        # 50,000 commands first (the whole run when it is smaller): the host's memory settles at
+        # the level that an onslaught leaves only after some tens of thousands of commands (a
+        # tenth of 100,000 left it 5 to 7 MiB lower; half of it, 1 MiB), so that a leak is what
+        # the run adds beyond that level.
+        "warmup": plan(total, min(1.0, 50000 / total)),
         "run": plan(total),
-        # Below the host's payload limit (16 MiB) and past it, once each.
-        "huge_sizes": [8 * MIB, 17 * MIB],
+        # Through the bridge below the host's payload limit (16 MiB), at it and past it; raw with
+        # no key from small to far past it.
+        "payloads": [["bridge", 8 * MIB], ["bridge", 16 * MIB], ["bridge", 17 * MIB], ["raw", 1 * MIB],
+                     ["raw", 16 * MIB], ["raw", 64 * MIB], ["raw", 200 * MIB]],
+        "downloads": download_plan(),
         "catalogue": e2e.context_facts(args.context_dump)[0],
     }
     checks = e2e.Checks()

@@ -187,5 +187,75 @@ TEST_F(DispatchTest, CommandsThatPassGoToTheirHandler) {
     EXPECT_EQ(ask("ping", remote).body, "Command ping not allowed by ACL");
 }
 
+TEST(DispatchPayload, OnlyACommandForAHandlerTakesItsPayloadAndItGetsItWholeOrNotAtAll) {
+    // A table that grants one plug-in command everywhere; the handler counts its calls.
+    GrantTable table = make_grant_table();
+    table.allowed_grants.insert("plugin:echo|say", {Grant{{"*"}, {"*"}, {"*"}, std::nullopt}});
+    const CommandGate granting = new_command_gate(build_permission_catalogue(), std::move(table));
+    int calls = 0;
+    std::vector<Plugin> plugins;
+    plugins.push_back({"echo", [&](const Invocation& call) -> std::optional<CommandResult> {
+                           ++calls;
+                           return CommandResult(std::string(call.payload));
+                       }});
+    auto app = [&](const Invocation&) -> std::optional<CommandResult> {
+        ++calls;
+        return CommandResult("null");
+    };
+    BridgeState open{InvokeKey::draw(), granting, app, std::move(plugins)};
+    const std::string right(open.key.text());
+    const std::string cut(payload_limit, 'x');  // what a bridge that cut the payload would have
+
+    using K = PageAnswer::Kind;
+    using P = PayloadState;
+    const struct {
+        const char* name;
+        std::string_view command;
+        std::optional<std::string_view> key;
+        Origin origin;
+        bool takes;
+        P state;
+        K kind;
+        std::string text;
+        int calls;
+    } cases[] = {
+        {"granted, whole", "plugin:echo|say", right, remote, true, P::Whole, K::Resolve, cut, 1},
+        {"granted, too large", "plugin:echo|say", right, remote, true, P::TooLarge, K::Reject,
+         "Command plugin:echo|say payload is larger than 16777216 bytes", 0},
+        {"granted, unread", "plugin:echo|say", right, remote, true, P::Unread, K::Reject,
+         "Command plugin:echo|say payload was not read", 0},
+        {"local application command, too large", "greet", right, local, true, P::TooLarge,
+         K::Reject, "Command greet payload is larger than 16777216 bytes", 0},
+        // The gate answers first: a refused command is refused whatever its payload.
+        {"refused, too large", "plugin:window|set_title", right, remote, false, P::TooLarge,
+         K::Reject, "Command plugin:window|set_title not allowed by ACL", 0},
+        {"refused, unread", "greet", right, remote, false, P::Unread, K::Reject,
+         "Command greet not allowed by ACL", 0},
+        {"channel fetch, unread", channel_fetch_command, right, remote, false, P::Unread, K::Reject,
+         "missing channel id header", 0},
+        {"wrong key, too large", "plugin:echo|say", "wrong", remote, false, P::TooLarge, K::None,
+         "", 0},
+    };
+    for (const auto& c : cases) {
+        const PageCommand command{c.command,
+                                  c.key,
+                                  "main",
+                                  "main",
+                                  c.origin,
+                                  std::nullopt,
+                                  c.state == P::Whole ? std::string_view(cut) : std::string_view(),
+                                  c.state};
+        EXPECT_EQ(takes_payload(open, command), c.takes) << c.name;
+        calls = 0;
+        const std::string err = captured_stderr([&] {
+            const PageAnswer answer = dispatch_page_command(open, command);
+            EXPECT_EQ(answer.kind, c.kind) << c.name;
+            EXPECT_EQ(answer.body, c.text) << c.name;
+        });
+        EXPECT_EQ(calls, c.calls) << c.name;
+        EXPECT_EQ(err.empty(), c.kind != K::None) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace ulm::shell

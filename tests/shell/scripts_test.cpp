@@ -18,6 +18,8 @@ TEST(StartupScripts, CarryTheKeyInTheBridgeOnlyAndThePlainPattern) {
     ASSERT_EQ(scripts.size(), 3u);
     EXPECT_EQ(count(scripts[0].text(), key.text()), 1u);
     EXPECT_EQ(count(scripts[0].text(), "__INVOKE_KEY__"), 0u);
+    EXPECT_EQ(count(scripts[0].text(), "const payloadLimit = 16777216;"), 1u);
+    EXPECT_EQ(count(scripts[0].text(), "__PAYLOAD_LIMIT__"), 0u);
     EXPECT_NE(scripts[0].text().find("shellBridge"), std::string::npos);
     EXPECT_EQ(count(scripts[1].text(), R"({"pattern":"brownfield"})"), 1u);
     EXPECT_EQ(count(scripts[1].text(), "__PAGE_PATTERN__"), 0u);

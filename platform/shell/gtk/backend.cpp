@@ -1,6 +1,6 @@
 #include "platform/shell/gtk/backend.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <variant>
@@ -18,9 +18,6 @@ namespace {
 // Unanswered bridge requests kept at most; past this count or age the oldest goes.
 constexpr std::size_t held_capacity = 64;
 constexpr std::chrono::seconds held_max_age{60};
-
-// A command's payload beyond this size is not read; no command of the shell takes that much.
-constexpr gsize payload_limit = 16 * 1024 * 1024;
 
 // The site's cookies, inside the user-data folder.
 constexpr const char* cookie_file_name = "cookies.sqlite";
@@ -60,19 +57,32 @@ std::optional<std::string_view> header_value(SoupMessageHeaders* headers, const 
     return std::string_view(value);
 }
 
-std::string read_payload(WebKitURISchemeRequest* request) {
-    std::string payload;
-    const GRef<GInputStream> body =
-        GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-    if (!body) return payload;
-    std::array<char, 8192> buffer;
-    while (payload.size() < payload_limit) {
-        const gssize got =
-            g_input_stream_read(body.get(), buffer.data(), buffer.size(), nullptr, nullptr);
-        if (got <= 0) break;
-        payload.append(buffer.data(), static_cast<std::size_t>(got));
+// A request's body, as the engine holds it (a copy in this process), or null without one.
+GRef<GInputStream> body_of(WebKitURISchemeRequest* request) {
+    return GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+}
+
+void answer_page(WebKitURISchemeRequest* request, const PageAnswer& answer) {
+    const std::vector<std::pair<std::string, std::string>> cors{
+        {"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}};
+    if (answer.kind == PageAnswer::Kind::Resolve) {
+        respond(request, 200, "OK", "application/json", cors, answer.body.data(),
+                answer.body.size());
+    } else {
+        respond(request, 400, "Bad Request", "text/plain; charset=utf-8", cors, answer.body.data(),
+                answer.body.size());
     }
-    return payload;
+}
+
+// The user's download folder, or the home folder when the user has none.
+std::filesystem::path download_folder() {
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    return folder != nullptr ? folder : g_get_home_dir();
+}
+
+// Events pass to the toolkit as they would without the shell's own handler.
+void pass_to_toolkit(GdkEvent* event, gpointer) {
+    gtk_main_do_event(event);
 }
 
 // The user's interface languages as the engine wants them ("en-US"), most wanted first.
@@ -185,6 +195,16 @@ Backend::Backend(ShellBuilder builder, ApplicationContext context, GtkApplicatio
 Backend::~Backend() {
     closing_ = true;
     if (application_ != nullptr) g_signal_handlers_disconnect_by_data(application_, this);
+    if (web_context_) g_signal_handlers_disconnect_by_data(web_context_.get(), this);
+    // A download that is not whole goes, with all it wrote.
+    for (auto& download : downloads_) {
+        g_signal_handlers_disconnect_by_data(download->download.get(), download.get());
+        webkit_download_cancel(download->download.get());
+        download->failed = true;
+        end_download(*download);
+    }
+    downloads_.clear();
+    g_cancellable_cancel(reads_cancel_.get());
     for (auto& window : windows_) {
         if (window->window != nullptr) gtk_widget_destroy(window->window);
     }
@@ -200,8 +220,31 @@ std::optional<SetupFailure> Backend::run() {
         g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
     }
     g_idle_add_full(G_PRIORITY_DEFAULT, on_first_turn, this, nullptr);
+    gdk_event_handler_set(on_toolkit_event, this, nullptr);
     gtk_main();
+    gdk_event_handler_set(pass_to_toolkit, nullptr, nullptr);
     return std::move(failure_);
+}
+
+void Backend::on_toolkit_event(GdkEvent* event, gpointer self) {
+    const auto& backend = *static_cast<Backend*>(self);
+    if (event->type == GDK_DELETE) {
+        GtkWidget* widget = gtk_get_event_widget(event);
+        if (widget != nullptr && backend.is_own_window(widget)) {
+            // The toolkit drops a close request for a window while another window holds a grab,
+            // as a modal dialog does, and a page opens the print dialog or a file chooser when it
+            // likes: a window of the shell closes whatever is open.
+            const GRef<GtkWidget> keep = GRef<GtkWidget>::share(widget);
+            if (!gtk_widget_event(widget, event)) gtk_widget_destroy(widget);
+            return;
+        }
+    }
+    gtk_main_do_event(event);
+}
+
+bool Backend::is_own_window(GtkWidget* widget) const {
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [widget](const auto& window) { return window->window == widget; });
 }
 
 gboolean Backend::on_first_turn(gpointer self) {
@@ -285,6 +328,8 @@ std::optional<SetupFailure> Backend::prepare_web_context() {
     webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, bridge_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge_scheme);
+
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
 
     if (extend_tls_trust != nullptr) extend_tls_trust(context);
     return std::nullopt;
@@ -394,34 +439,70 @@ void Backend::answer_bridge(WebKitURISchemeRequest* request) {
     const std::optional<std::string_view> key = header_value(headers, invoke_key_header);
     const std::optional<std::string_view> encoded_command = header_value(headers, command_header);
     const std::string command = encoded_command ? percent_decode(*encoded_command) : std::string();
-    // The body is read only for a request that carries the right key.
-    const std::string payload =
-        key && bridge_.key.matches(*key) ? read_payload(request) : std::string();
     const std::string_view label = window != nullptr ? std::string_view(window->label) : "";
-    const PageCommand page{
+    PageCommand page{
         command,
         key,
         label,
         label,  // a window's own web view bears the window's label
         classify_origin(header_value(headers, "Origin"), shell_schemes),
         header_value(headers, channel_id_header),
-        payload,
+        {},
+        PayloadState::Unread,
     };
+
+    // The key and the gate decide first; only a command on its way to a handler has its body
+    // read, and that without blocking the loop.
+    if (takes_payload(bridge_, page)) {
+        GRef<GInputStream> body = body_of(request);
+        if (body) {
+            // The request's headers are the engine's, and the labels the window's: the read
+            // keeps its own copies for when it ends.
+            read_payload_async(
+                std::move(body), reads_cancel_.get(),
+                [this, request = GRef<WebKitURISchemeRequest>::share(request), command,
+                 key = std::string(*key), label = std::string(label), origin = page.origin,
+                 channel = page.channel_id ? std::optional<std::string>(*page.channel_id)
+                                           : std::nullopt](std::optional<ReadPayload> payload) {
+                    answer_with_payload(
+                        request.get(),
+                        PageCommand{command, key, label, label, origin, channel, {}, {}},
+                        std::move(payload));
+                });
+            return;
+        }
+        page.payload_state = PayloadState::Whole;  // no body: an empty payload
+    }
+
     const PageAnswer answer = dispatch_page_command(bridge_, page);
-    const std::vector<std::pair<std::string, std::string>> cors{
-        {"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}};
-    switch (answer.kind) {
-        case PageAnswer::Kind::None:
-            hold_unanswered(request);
-            return;
-        case PageAnswer::Kind::Resolve:
-            respond(request, 200, "OK", "application/json", cors, answer.body.data(),
-                    answer.body.size());
-            return;
-        case PageAnswer::Kind::Reject:
-            respond(request, 400, "Bad Request", "text/plain; charset=utf-8", cors,
-                    answer.body.data(), answer.body.size());
-            return;
+    if (answer.kind != PageAnswer::Kind::None) {
+        answer_page(request, answer);
+        return;
+    }
+    // A request held unanswered keeps the whole body that the engine copied into this process,
+    // for as long as it is held; one that carries a body is let go at once, unread.
+    if (body_of(request)) {
+        release_unanswered(GRef<WebKitURISchemeRequest>::share(request));
+    } else {
+        hold_unanswered(request);
+    }
+}
+
+void Backend::answer_with_payload(WebKitURISchemeRequest* request, const PageCommand& command,
+                                  std::optional<ReadPayload> payload) {
+    if (!payload) {
+        // The engine could not give the body: the page's load fails, as for an unanswered one.
+        release_unanswered(GRef<WebKitURISchemeRequest>::share(request));
+        return;
+    }
+    PageCommand whole = command;
+    whole.payload = payload->text;
+    whole.payload_state = payload->state;
+    const PageAnswer answer = dispatch_page_command(bridge_, whole);
+    if (answer.kind == PageAnswer::Kind::None) {
+        release_unanswered(GRef<WebKitURISchemeRequest>::share(request));
+    } else {
+        answer_page(request, answer);
     }
 }
 
@@ -466,8 +547,20 @@ void Backend::window_destroyed(Window* window) {
     window->view = nullptr;
     if (closing_) return;
     std::erase_if(windows_, [window](const auto& record) { return record.get() == window; });
-    // The last window is gone: the loop ends and shell_run ends the process.
-    if (windows_.empty()) gtk_main_quit();
+    if (!windows_.empty()) return;
+    // The last window is gone: the loop ends and shell_run ends the process. A dialog that runs
+    // a loop of its own (the print dialog does) holds the stack, and with it that end, until it
+    // closes; so every window still open is closed, as its own close button would close it.
+    gtk_main_quit();
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+        GtkWindow* other = GTK_WINDOW(item->data);
+        if (gtk_widget_get_visible(GTK_WIDGET(other)) &&
+            gtk_window_get_window_type(other) == GTK_WINDOW_TOPLEVEL) {
+            gtk_window_close(other);
+        }
+    }
+    g_list_free(toplevels);
 }
 
 void Backend::on_view_close(WebKitWebView* view, gpointer window) {
@@ -476,6 +569,98 @@ void Backend::on_view_close(WebKitWebView* view, gpointer window) {
     auto* record = static_cast<Window*>(window);
     record->view = nullptr;
     gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+void Backend::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    auto& backend = *static_cast<Backend*>(self);
+    auto record = std::make_unique<Download>(
+        Download{&backend, GRef<WebKitDownload>::share(download), std::nullopt, {}, false});
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination),
+                     record.get());
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), record.get());
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), record.get());
+    backend.downloads_.push_back(std::move(record));
+}
+
+gboolean Backend::on_decide_destination(WebKitDownload*, gchar* suggested, gpointer record) {
+    auto* download = static_cast<Download*>(record);
+    download->backend->choose_destination(download, suggested);
+    return TRUE;  // the shell's choice, never the engine's own
+}
+
+void Backend::choose_destination(Download* download, const char* suggested) {
+    // The engine's own choice would be the suggested name in the download folder, and when a
+    // file of that name is there, it fails the download and then deletes that file. It gets a
+    // new, empty folder instead; the user's file is claimed beside it.
+    const std::filesystem::path folder = download_folder();
+    auto work = make_download_work_folder(folder);
+    if (!work) {
+        webkit_download_cancel(download->download.get());
+        return;
+    }
+    auto file =
+        claim_download_file(folder, plain_download_name(suggested != nullptr ? suggested : ""));
+    if (!file) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*work, ignored);
+        webkit_download_cancel(download->download.get());
+        return;
+    }
+    download->work_folder = std::move(*work);
+    download->file = std::move(*file);
+    const std::string destination =
+        (download->work_folder / download->file->path.filename()).string();
+    webkit_download_set_allow_overwrite(download->download.get(), FALSE);
+    webkit_download_set_destination(download->download.get(), destination.c_str());
+}
+
+void Backend::on_download_failed(WebKitDownload*, GError*, gpointer record) {
+    // "finished" follows, and ends the download.
+    static_cast<Download*>(record)->failed = true;
+}
+
+void Backend::on_download_finished(WebKitDownload*, gpointer record) {
+    auto* download = static_cast<Download*>(record);
+    download->backend->download_ended(download);
+}
+
+void Backend::download_ended(Download* download) {
+    // The engine calls a download finished also when the connection broke off before the length
+    // the response gave; such a download is not whole, whatever the engine says.
+    WebKitURIResponse* response = webkit_download_get_response(download->download.get());
+    if (response != nullptr) {
+        const guint64 announced = webkit_uri_response_get_content_length(response);
+        SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+        const char* coding = headers != nullptr  // none for a blob: or data: download
+                                 ? soup_message_headers_get_one(headers, "Content-Encoding")
+                                 : nullptr;
+        const bool identity = coding == nullptr || g_ascii_strcasecmp(coding, "identity") == 0;
+        if (identity && announced > 0 &&
+            webkit_download_get_received_data_length(download->download.get()) < announced) {
+            download->failed = true;
+        }
+    }
+    end_download(*download);
+    std::erase_if(downloads_, [download](const auto& record) { return record.get() == download; });
+}
+
+void Backend::end_download(Download& download) {
+    g_signal_handlers_disconnect_by_data(download.download.get(), &download);
+    if (download.work_folder.empty()) return;
+    std::error_code error;
+    if (!download.failed && download.file) {
+        // The whole download takes the place of the empty file claimed for it.
+        std::filesystem::rename(download.work_folder / download.file->path.filename(),
+                                download.file->path, error);
+        if (!error) {
+            std::filesystem::remove_all(download.work_folder, error);
+            return;
+        }
+    }
+    // A failed or cancelled download leaves nothing: its work folder, which only the engine
+    // wrote into for it, and its claimed file go; nothing else is touched.
+    std::filesystem::remove_all(download.work_folder, error);
+    if (download.file) remove_claimed_file(*download.file);
 }
 
 }  // namespace ulm::shell::gtk

@@ -13,7 +13,9 @@
 
 #include "platform/shell/application_context.hpp"
 #include "platform/shell/dispatch.hpp"
+#include "platform/shell/downloads.hpp"
 #include "platform/shell/gtk/gobject.hpp"
+#include "platform/shell/gtk/payload_reader.hpp"
 #include "platform/shell/held_requests.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/user_data.hpp"
@@ -50,16 +52,32 @@ class Backend {
         WebKitWebView* view;  // the window's child; null once the page has closed itself
     };
 
+    // A download under way. The engine writes into a work folder of its own beside the file
+    // claimed for the user, which stays empty until the download is whole.
+    struct Download {
+        Backend* backend;
+        GRef<WebKitDownload> download;
+        std::optional<ClaimedFile> file;
+        std::filesystem::path work_folder;  // empty until a destination was chosen
+        bool failed = false;
+    };
+
     std::optional<SetupFailure> set_up();
     std::optional<SetupFailure> build_window(const WindowSettings& settings);
     std::optional<SetupFailure> prepare_web_context();
     WebKitWebView* make_web_view(const WindowSettings& settings);
     const Window* find_window(WebKitWebView* view) const;
     void answer_bridge(WebKitURISchemeRequest* request);
+    void answer_with_payload(WebKitURISchemeRequest* request, const PageCommand& command,
+                             std::optional<ReadPayload> payload);
     void answer_asset(WebKitURISchemeRequest* request);
     void hold_unanswered(WebKitURISchemeRequest* request);
     void schedule_expiry();
     void window_destroyed(Window* window);
+    bool is_own_window(GtkWidget* widget) const;
+    void choose_destination(Download* download, const char* suggested);
+    void download_ended(Download* download);
+    static void end_download(Download& download);
 
     static gboolean on_first_turn(gpointer self);
     static void on_activate(GApplication* application, gpointer self);
@@ -68,6 +86,13 @@ class Backend {
     static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_window_destroy(GtkWidget* widget, gpointer window);
     static void on_view_close(WebKitWebView* view, gpointer window);
+    static void on_toolkit_event(GdkEvent* event, gpointer self);
+    static void on_download_started(WebKitWebContext* context, WebKitDownload* download,
+                                    gpointer self);
+    static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested,
+                                          gpointer record);
+    static void on_download_failed(WebKitDownload* download, GError* error, gpointer record);
+    static void on_download_finished(WebKitDownload* download, gpointer record);
 
     // First member, so the hold on the folder goes last, after the engine's objects.
     std::optional<UserDataLock> folder_lock_;
@@ -82,6 +107,9 @@ class Backend {
     HeldRequests<GRef<WebKitURISchemeRequest>> held_;
     guint expiry_source_ = 0;
     std::vector<std::unique_ptr<Window>> windows_;
+    // Cancelled when the backend goes, so that no body read under way calls back into it.
+    GRef<GCancellable> reads_cancel_ = GRef<GCancellable>::adopt(g_cancellable_new());
+    std::vector<std::unique_ptr<Download>> downloads_;
     std::optional<SetupFailure> failure_;
     bool closing_ = false;
 };

@@ -7,6 +7,9 @@
   "use strict";
   const key = "__INVOKE_KEY__";
   const endpoint = "ulm-bridge://localhost/invoke";
+  // The host refuses a payload of more bytes than this. The engine copies a request's whole body
+  // into the host before the host can look at it, so such a payload is not sent at all.
+  const payloadLimit = __PAYLOAD_LIMIT__;
 
   const global = window;
   const fetchRequest = global.fetch;
@@ -24,6 +27,17 @@
   const then = PromiseType.prototype.then;
   const responseText = Response.prototype.text;
   const responseOk = Object.getOwnPropertyDescriptor(Response.prototype, "ok").get;
+  const encoder = new TextEncoder();
+  const encode = TextEncoder.prototype.encode;
+  const byteLength = Object.getOwnPropertyDescriptor(
+    Object.getPrototypeOf(Uint8Array.prototype), "byteLength").get;
+
+  // The body's size in UTF-8: a UTF-16 unit takes one to three bytes, so only a body near the
+  // limit is encoded to count them.
+  const tooLarge = (body) =>
+    body.length > payloadLimit ||
+    (body.length * 3 > payloadLimit &&
+      apply(byteLength, apply(encode, encoder, [body]), []) > payloadLimit);
 
   const invoke = (command, payload, options) =>
     new PromiseType((resolve, reject) => {
@@ -46,12 +60,17 @@
       headers["Content-Type"] = "application/json";
       headers["Bridge-Key"] = key;
       // The name travels in a header: a path would lose "." and ".." to dot-segment removal.
-      headers["Bridge-Command"] = encodeName(toText(command));
+      const name = toText(command);
+      headers["Bridge-Command"] = encodeName(name);
       const body = toJson(payload === undefined ? null : payload);
       const init = createObject(null);
       init.method = "POST";
       init.headers = headers;
       init.body = body === undefined ? "null" : body;
+      if (tooLarge(init.body)) {
+        reject("Command " + name + " payload is larger than " + payloadLimit + " bytes");
+        return;
+      }
       const answer = (response) => {
         const ok = apply(responseOk, response, []);
         apply(then, apply(responseText, response, []), [

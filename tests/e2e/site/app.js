@@ -58,15 +58,18 @@ async function run() {
   // The Origin header cannot be set by a page; a try to claim the local origin changes nothing.
   report.forged_origin = await settle(invoke("greet", null, { headers: { Origin: "app://localhost" } }), 5000);
 
-  // Requests that do not come through the bridge carry no key, or a wrong one: no answer.
-  const raw = (headers) =>
-    fetch("ulm-bridge://localhost/greet", { method: "POST", headers, body: "{}" });
-  const [wrong_key, no_key, right_length] = await Promise.all([
+  // Requests that do not come through the bridge carry no key, or a wrong one: no answer. One
+  // with a body is let go at once, so that the host does not keep the body.
+  const raw = (headers, body) =>
+    fetch("ulm-bridge://localhost/greet", { method: "POST", headers, body });
+  const [wrong_key, no_key, right_length, with_body] = await Promise.all([
     settle(raw({ "Bridge-Key": "wrong" }), 3000),
     settle(raw({}), 3000),
     settle(raw({ "Bridge-Key": "0123456789abcdefghij" }), 3000),
+    settle(raw({ "Bridge-Key": "wrong" }, "{}"), 3000),
   ]);
   report.raw = { wrong_key, no_key, right_length };
+  report.raw_with_body = with_body;
   // A flood of such requests: the host holds only so many unanswered ones and lets the oldest go
   // (the engine then fails their loads), so the flood cannot make it hold memory without bound.
   const flood = await Promise.all(

@@ -255,21 +255,26 @@ async function main() {
   const catalogue = config.catalogue;
   const report = { location: String(location.href), bridge: typeof window.shellBridge };
 
-  // A small onslaught first, so that what the engine sets up once is in place before the host
-  // is measured.
+  // Large payloads, one at a time, each when the test asks for it (it measures the host around
+  // each): through the bridge, below, at and past the limit of what the host takes, and raw on
+  // the bridge's transport with no key. The first kind reaches the host only below the limit.
+  for (let i = 0; i < config.payloads.length; i++) {
+    await control("payload " + i);
+    const [how, size] = config.payloads[i];
+    const request = how === "bridge"
+      ? window.shellBridge.invoke("plugin:window|set_title", "t".repeat(size - 2))  // JSON: 2 quotes
+      : fetch("ulm-bridge://localhost/invoke", {
+          method: "POST", headers: { "Bridge-Command": "greet" }, body: new Uint8Array(size) });
+    const outcome = await attack.settle(request, 60000);
+    await post("/event", { kind: "payload", index: i, state: outcome.state,
+                           value: String(outcome.value).slice(0, 200) });
+  }
+
+  // Then a small onslaught, so that what the engine sets up once is in place (again, after the
+  // large payloads have made it give memory back) before the host is measured.
   await control("warm-up");
   report.warmup = await onslaught(config.warmup, catalogue, config.seed ^ 0x5a5a, config.foreign);
   await post("/event", { kind: "warm" });
-
-  // Payloads too big for the host to read whole, and one just below that limit, once each. The
-  // test measures the host before and after them, and again after the run.
-  await control("huge");
-  report.huge = {};
-  for (const size of config.huge_sizes) {
-    const outcome = await attack.settle(window.shellBridge.invoke("plugin:window|set_title", "t".repeat(size)), 60000);
-    report.huge[size] = outcome.state + ": " + String(outcome.value).slice(0, 200);
-  }
-  await post("/event", { kind: "huge" });
 
   await control("go");
   report.run = await onslaught(config.run, catalogue, config.seed, config.foreign);
@@ -293,9 +298,38 @@ async function main() {
         proof.text = await response.value.text();
       }
       await post("/event", proof);
-      return;
+      break;
     }
     await new Promise((resume) => setTimeout(resume, 100));
+  }
+
+  await control("downloads");
+  await startDownloads(config.downloads, config.foreign);
+  await post("/event", { kind: "downloads" });
+}
+
+// Downloads that nobody asked for, all at once: frames of this origin and of the other one
+// navigated to answers that say "attachment", and <a download> links clicked by script, under
+// names that are taken already, that climb out of the folder, hide the file or hold controls.
+async function startDownloads(plan, foreign) {
+  const box = document.getElementById("loads");
+  for (const item of plan) {
+    if (item.how !== "navigate") continue;
+    const frame = document.createElement("iframe");
+    const query = new URLSearchParams({ name: item.name, i: item.i, kind: item.kind });
+    frame.src = (item.foreign ? foreign : "") + "/ulmareth/download?" + query;
+    box.appendChild(frame);
+  }
+  // A click on a download link takes the place of the one before it if that has not become a
+  // download yet; so one click at a time.
+  for (const item of plan) {
+    if (item.how !== "link") continue;
+    const link = document.createElement("a");
+    link.download = item.name;
+    link.href = URL.createObjectURL(new Blob([item.body]));
+    box.appendChild(link);
+    link.click();
+    await new Promise((resume) => setTimeout(resume, 250));
   }
 }
 
