@@ -4,17 +4,15 @@ writes localStorage and IndexedDB. One case per run; see --case."""
 
 import argparse
 import os
-import shutil
 import signal
 import sqlite3
 import sys
-import tempfile
 import time
 
 from Xlib import X
 
 import harness
-from run_e2e import IDENTIFIER, Checks
+from run_e2e import IDENTIFIER, run_case
 
 COOKIE_FILE = "cookies.sqlite"
 IN_USE_LINE = "another copy is already running on the user-data folder "
@@ -253,17 +251,7 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--port", type=int, required=True)
     args = parser.parse_args()
-    checks = Checks()
-    work = tempfile.mkdtemp(prefix="ulm-e2e-")
-    started = time.monotonic()
-    try:
-        CASES[args.case](args, work, checks)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-        print("e2e.%s: %.1f s" % (args.case, time.monotonic() - started))
-        for failure in checks.failures:
-            print("FAIL:", failure)
-    return 1 if checks.failures else 0
+    return run_case(CASES, args)
 
 
 if __name__ == "__main__":

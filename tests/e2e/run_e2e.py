@@ -471,6 +471,22 @@ CASES = {"main": case_main, "scale2": case_scale2, "unwritable": case_unwritable
             for kind in ("print", "file", "colour")}}
 
 
+def run_case(cases, args):
+    """Runs the case `args.case` of `cases` in a scratch folder of its own; gives the exit
+    status of the test (1 when a check failed)."""
+    checks = Checks()
+    work = tempfile.mkdtemp(prefix="ulm-e2e-")
+    started = time.monotonic()
+    try:
+        cases[args.case](args, work, checks)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        print("e2e.%s: %.1f s" % (args.case, time.monotonic() - started))
+        for failure in checks.failures:
+            print("FAIL:", failure)
+    return 1 if checks.failures else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--case", required=True, choices=sorted(CASES))
@@ -483,17 +499,7 @@ def main():
     parser.add_argument("--installed", help="a staged install (DESTDIR) holding the desktop entry")
     args = parser.parse_args()
     os.makedirs(args.artifacts, exist_ok=True)
-    checks = Checks()
-    work = tempfile.mkdtemp(prefix="ulm-e2e-")
-    started = time.monotonic()
-    try:
-        CASES[args.case](args, work, checks)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-        print("e2e.%s: %.1f s" % (args.case, time.monotonic() - started))
-        for failure in checks.failures:
-            print("FAIL:", failure)
-    return 1 if checks.failures else 0
+    return run_case(CASES, args)
 
 
 if __name__ == "__main__":

@@ -43,7 +43,8 @@ class GRef {
     // Takes over a reference the caller owns (a "transfer full" result).
     static GRef adopt(T* value) { return GRef(value); }
     // Takes a reference of its own to a value somebody else owns.
-    static GRef share(T* value) requires requires { Ownership<T>::ref(value); }
+    static GRef share(T* value)
+        requires requires { Ownership<T>::ref(value); }
     {
         if (value != nullptr) Ownership<T>::ref(value);
         return GRef(value);
