@@ -27,7 +27,7 @@
 #include "platform/shell/asset_origin.hpp"
 #include "platform/shell/dispatch.hpp"
 #include "platform/shell/origin.hpp"
-#include "platform/shell/percent.hpp"
+#include "platform/url/percent.hpp"
 
 namespace {
 
@@ -168,8 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string header = input.ConsumeRandomLengthString(512);
     if (flags & 32) header = "plugin%3Achannel-transport%7Cfetch" + header;
     const std::string payload = input.ConsumeRemainingBytesAsString();
-    const std::string command = flags & 64 ? std::string() : ulm::shell::percent_decode(header);
-    if (ulm::shell::percent_decode(encode_every_byte(command)) != command)
+    const std::string command = flags & 64 ? std::string() : ulm::url::percent_decode(header);
+    if (ulm::url::percent_decode(encode_every_byte(command)) != command)
         fail("a name encoded byte by byte does not decode to itself", command, "");
 
     const ulm::shell::Origin origin =

@@ -96,7 +96,7 @@ Writers& writers() {
     return *all;
 }
 
-constexpr std::size_t writer_stack = 256 * 1024;
+constexpr std::size_t writer_stack = std::size_t{256} * 1024;
 // Lines are put together into writes of at most this many.
 constexpr std::uint64_t lines_a_write = 64;
 
@@ -144,7 +144,8 @@ void run_writer(BoundedLine::State& s) {
 // again at most once a second; the budget keeps counting the lines meanwhile.
 void start_writer(const std::shared_ptr<BoundedLine::State>& state,
                   LineBudget::Clock::time_point now) {
-    if (state->last_start_attempt && now - *state->last_start_attempt < std::chrono::seconds(1)) {
+    if (const auto& last = state->last_start_attempt;
+        last && now - *last < std::chrono::seconds(1)) {
         return;
     }
     state->last_start_attempt = now;

@@ -4,7 +4,7 @@
 #include <array>
 #include <variant>
 
-#include "platform/shell/percent.hpp"
+#include "platform/url/percent.hpp"
 
 namespace ulm::shell {
 
@@ -131,7 +131,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 std::vector<std::string> asset_keys(std::string_view request_path) {
     if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
-    std::string path = percent_decode(request_path);
+    std::string path = url::percent_decode(request_path);
     if (path.empty()) return {"/index.html"};
     if (path.front() != '/') path.insert(path.begin(), '/');
     return {path, path + ".html", path + "/index.html", "/index.html"};

@@ -32,7 +32,7 @@ inline constexpr char channel_id_header[] = "Channel-Id";
 
 // The most payload the bridge takes with one command. A command sent with more is refused with
 // an error that says so; no handler ever sees a payload cut short.
-inline constexpr std::size_t payload_limit = 16 * 1024 * 1024;
+inline constexpr std::size_t payload_limit = std::size_t{16} * 1024 * 1024;
 
 // How much of a command's payload the bridge has: all of it; none, because it has not read the
 // body (it reads none for a command that goes to no handler); or the first bytes of one larger
@@ -78,12 +78,10 @@ struct PageAnswer {
 
 // Everything dispatch_page_command works with; one per shell run.
 struct BridgeState {
-    BridgeState(InvokeKey key, const CommandGate& gate, CommandHandler app_handler,
+    // The key is copied, never moved: its copies wipe their text when they go.
+    BridgeState(const InvokeKey& key, const CommandGate& gate, CommandHandler app_handler,
                 std::vector<Plugin> plugins)
-        : key(std::move(key)),
-          gate(gate),
-          app_handler(std::move(app_handler)),
-          plugins(std::move(plugins)) {}
+        : key(key), gate(gate), app_handler(std::move(app_handler)), plugins(std::move(plugins)) {}
 
     InvokeKey key;
     const CommandGate& gate;  // asked under its own lock

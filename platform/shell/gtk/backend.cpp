@@ -8,8 +8,8 @@
 #include "platform/shell/asset_origin.hpp"
 #include "platform/shell/gtk/tls_trust.hpp"
 #include "platform/shell/origin.hpp"
-#include "platform/shell/percent.hpp"
 #include "platform/shell/startup_scripts.hpp"
+#include "platform/url/percent.hpp"
 
 namespace ulm::shell::gtk {
 
@@ -29,8 +29,8 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason,
     const GRef<GBytes> bytes = GRef<GBytes>::adopt(g_bytes_new(body, size));
     const GRef<GInputStream> stream =
         GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    const GRef<WebKitURISchemeResponse> response =
-        GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    const GRef<WebKitURISchemeResponse> response = GRef<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), status, reason);
     webkit_uri_scheme_response_set_content_type(response.get(), media_type.c_str());
     GRef<SoupMessageHeaders> headers =
@@ -188,8 +188,8 @@ Backend::Backend(ShellBuilder builder, ApplicationContext context, GtkApplicatio
     : application_(application),
       context_(std::move(context)),
       setup_hook_(std::move(builder.setup)),
-      bridge_(std::move(builder.invoke_key), context_.command_gate,
-              std::move(builder.command_handler), std::move(builder.plugins)),
+      bridge_(builder.invoke_key, context_.command_gate, std::move(builder.command_handler),
+              std::move(builder.plugins)),
       held_(held_capacity, held_max_age, release_unanswered) {}
 
 Backend::~Backend() {
@@ -315,6 +315,7 @@ std::optional<SetupFailure> Backend::prepare_web_context() {
     std::vector<std::string> languages = interface_languages();
     if (!languages.empty()) {
         std::vector<const char*> names;
+        names.reserve(languages.size() + 1);
         for (const auto& language : languages) names.push_back(language.c_str());
         names.push_back(nullptr);
         webkit_web_context_set_preferred_languages(context, names.data());
@@ -438,7 +439,8 @@ void Backend::answer_bridge(WebKitURISchemeRequest* request) {
     const Window* window = find_window(webkit_uri_scheme_request_get_web_view(request));
     const std::optional<std::string_view> key = header_value(headers, invoke_key_header);
     const std::optional<std::string_view> encoded_command = header_value(headers, command_header);
-    const std::string command = encoded_command ? percent_decode(*encoded_command) : std::string();
+    const std::string command =
+        encoded_command ? url::percent_decode(*encoded_command) : std::string();
     const std::string_view label = window != nullptr ? std::string_view(window->label) : "";
     PageCommand page{
         command,
@@ -458,10 +460,12 @@ void Backend::answer_bridge(WebKitURISchemeRequest* request) {
         if (body) {
             // The request's headers are the engine's, and the labels the window's: the read
             // keeps its own copies for when it ends.
+            // (takes_payload holds only for the right key, so the key header is there.)
             read_payload_async(
                 std::move(body), reads_cancel_.get(),
                 [this, request = GRef<WebKitURISchemeRequest>::share(request), command,
-                 key = std::string(*key), label = std::string(label), origin = page.origin,
+                 key = std::string(key.value_or(std::string_view())), label = std::string(label),
+                 origin = page.origin,
                  channel = page.channel_id ? std::optional<std::string>(*page.channel_id)
                                            : std::nullopt](std::optional<ReadPayload> payload) {
                     answer_with_payload(

@@ -8,8 +8,8 @@ namespace ulm::shell::gtk {
 namespace {
 
 // Steps that start small, for the common short payload, and grow.
-constexpr std::size_t first_read = 64 * 1024;
-constexpr std::size_t largest_read = 4 * 1024 * 1024;
+constexpr std::size_t first_read = std::size_t{64} * 1024;
+constexpr std::size_t largest_read = std::size_t{4} * 1024 * 1024;
 
 // One read under way. The stream may write into `text` from a worker thread (GIO's way for a
 // stream without an asynchronous read of its own), so the read owns its buffer until its
