@@ -9,9 +9,9 @@ foreach(var BINDIR DATADIR)
   endif()
 endforeach()
 
-# The Exec key by the Desktop Entry Specification: a path holding a reserved character goes in
-# double quotes, inside which ", `, $ and \ are escaped with a backslash; a literal % is %%; and
-# the key's value, a string, escapes each backslash once more.
+# The Exec key as freedesktop.org's desktop entry format quotes it: a path holding a reserved
+# character goes in double quotes, inside which ", `, $ and \ are escaped with a backslash; a
+# literal % is %%; and the key's value, a string, escapes each backslash once more.
 set(program "${BINDIR}/${ULM_PROGRAM}")
 if(program MATCHES "[\n\r]")
   message(FATAL_ERROR "the install path of the program holds a line break: ${program}")

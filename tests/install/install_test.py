@@ -77,7 +77,7 @@ def check_files(args, facts, checks):
 
 
 def exec_argv(value):
-    """The Exec key's command line by the Desktop Entry Specification: the string's own escapes
+    """The Exec key's command line as the desktop entry format reads it: the string's own escapes
     first, then quoting, the backslashes inside quotes and %%."""
     text, unescaped, i = value, "", 0
     while i < len(text):

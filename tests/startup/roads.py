@@ -168,8 +168,8 @@ def allocating_function(err):
     return next((f for f in backtrace_frames(err) if not ALLOCATOR_FRAME.match(f)), None)
 
 
-def failed_allocation(probe, spec):
-    env = headless_env(ULMARETH_FAIL_ALLOCATION_OF_SIZE=spec, ULMARETH_BACKTRACE="1")
+def failed_allocation(probe, sizes):
+    env = headless_env(ULMARETH_FAIL_ALLOCATION_OF_SIZE=sizes, ULMARETH_BACKTRACE="1")
     status, err = run([probe], env)
     expect(status == -signal.SIGABRT, f"ended by the fail-fast (SIGABRT), got {status}", err)
     expect(CONTEXT_FAILED_LINE not in err and "src\\main" not in err and
